@@ -1,0 +1,152 @@
+#include "simulation.h"
+
+#include <string>
+
+#include "reports.h"
+#include "stream.h"
+
+namespace zelka {
+
+namespace {
+
+// The mode lottery: one draw modulo 6. 0 selects low, 1 and 2 normal, 3 to 5 high.
+mode_name lottery(random_source& rng) {
+  switch (rng.draw_below(30000) % 6) {
+    case 0:
+      return mode_name::low;
+    case 1:
+    case 2:
+      return mode_name::normal;
+    default:
+      return mode_name::high;
+  }
+}
+
+// Spins from `spins` until its low 32 bits equal `spin_limit`: 1 to 2^32.
+std::uint64_t spins_to_limit(std::uint64_t spins, std::uint32_t spin_limit) {
+  std::uint32_t left = spin_limit - static_cast<std::uint32_t>(spins);
+  return left == 0 ? std::uint64_t{1} << 32 : left;
+}
+
+// Reports each jackpot and, with a log file, the progress line every 1000 jackpots.
+class run_output final : public jackpot_handler {
+ public:
+  run_output(const settings& config, const palette& colours, report& styles, stream& out,
+             stream& console)
+      : config_(config), colours_(colours), styles_(styles), out_(out), console_(console) {}
+
+  bool on_jackpot(const jackpot_event& event, mode_name) override {
+    styles_.jackpot(event);
+    if (config_.to_file && event.jackpots % 1000 == 0) {
+      line_.clear();
+      line_ += "　";
+      line_ += colours_.green;
+      line_ += "大当り";
+      append_decimal(line_, event.jackpots, 8);
+      line_ += "回        試行";
+      append_decimal(line_, event.spins, 10);
+      line_ += "回";
+      line_ += colours_.reset;
+      line_ += "\n";
+      console_.write(line_);
+    }
+    return !out_.failed();
+  }
+
+ private:
+  const settings& config_;
+  const palette& colours_;
+  report& styles_;
+  stream& out_;
+  stream& console_;
+  std::string line_;
+};
+
+}  // namespace
+
+const mode& mode_of(mode_name name) {
+  switch (name) {
+    case mode_name::low:
+      return low_mode;
+    case mode_name::high:
+      return high_mode;
+    case mode_name::normal:
+      break;
+  }
+  return normal_mode;
+}
+
+std::string_view colour_of(const palette& colours, mode_name name) {
+  switch (name) {
+    case mode_name::low:
+      return colours.red;
+    case mode_name::high:
+      return colours.green;
+    case mode_name::normal:
+      break;
+  }
+  return colours.yellow;
+}
+
+spin_run play_spins(random_source& rng, const mode& m, std::uint64_t max_spins) {
+  for (std::uint64_t spin = 1; spin <= max_spins; ++spin) {
+    if (m.wins(rng.draw_below(m.bound))) return {spin, true};
+  }
+  return {max_spins, false};
+}
+
+counters play_machine(const settings& config, const palette& colours, random_source& rng,
+                      jackpot_handler& handler, spin_engine engine) {
+  counters count;
+  mode_name current = mode_name::normal;
+  std::string_view win_colour = colours.yellow;
+  // The stop test follows every spin: first the spin limit, then the jackpot
+  // limit. Between two jackpots the jackpot count stands still, so the engine can
+  // run straight to the spin limit, unless the count already equals the jackpot
+  // limit (only -w0 at the start), where the very next spin ends the run unless it wins.
+  for (;;) {
+    std::uint64_t max_spins = static_cast<std::uint32_t>(count.jackpots) == config.jackpot_limit
+                                  ? 1
+                                  : spins_to_limit(count.spins, config.spin_limit);
+    spin_run run = engine(rng, mode_of(current), max_spins);
+    count.spins += run.spins;
+    count.hamari += run.spins;
+    if (!run.won) break;
+
+    ++count.jackpots;
+    // The draw order is fixed: u at every jackpot, then the lottery draw only
+    // when a lottery is held. Any other order gives other runs for the same seed.
+    std::uint32_t u = rng.draw_below(10000);
+    if (current != mode_name::normal || static_cast<int>(u) < config.shift_rate) {
+      current = lottery(rng);
+    }
+    bool go_on =
+        handler.on_jackpot({count.jackpots, count.hamari, count.spins, win_colour}, current);
+    win_colour = colour_of(colours, current);
+    if (count.hamari >= count.max_hamari) count.max_hamari = count.hamari;
+    count.hamari = 0;
+
+    if (!go_on) break;
+    if (static_cast<std::uint32_t>(count.spins) == config.spin_limit) break;
+    if (static_cast<std::uint32_t>(count.jackpots) == config.jackpot_limit) break;
+  }
+  return count;
+}
+
+void simulate(const settings& config, const palette& colours, random_source& rng, stream& out,
+              stream& console) {
+  report styles(config, colours, out);
+  styles.begin();
+  run_output output(config, colours, styles, out, console);
+  counters final_count = play_machine(config, colours, rng, output);
+  if (!out.failed()) styles.end(final_count);
+
+  std::string notice = "\n\a";
+  notice += colours.cyan;
+  notice += "終了しました.";
+  notice += colours.reset;
+  notice += "\n";
+  console.write(notice);
+}
+
+}  // namespace zelka

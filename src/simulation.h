@@ -1,0 +1,101 @@
+// The machine: its three modes, the mode lottery, the spin loop with its
+// counters and stop tests, and the progress and closing notices.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "random_source.h"
+#include "zelka.h"
+
+namespace zelka {
+
+class stream;
+
+enum class mode_name : std::uint8_t { normal, low, high };
+
+// A spin draws a value below `bound` and wins when the value is a multiple of
+// `divisor`; each bound is a multiple of its divisor, so a spin wins 1 in divisor.
+struct mode {
+  mode_name name;
+  std::uint32_t bound;
+  std::uint32_t divisor;
+  // ceil(2^32 / divisor): value is a multiple of divisor exactly when
+  // value * win_multiplier (mod 2^32) < win_multiplier, for every value below
+  // 2^15. A multiply and a compare instead of a division on every spin.
+  std::uint32_t win_multiplier;
+
+  constexpr bool wins(std::uint32_t value) const { return value * win_multiplier < win_multiplier; }
+};
+
+constexpr mode make_mode(mode_name name, std::uint32_t bound, std::uint32_t divisor) {
+  return {name, bound, divisor,
+          static_cast<std::uint32_t>((std::uint64_t{1} << 32) / divisor + 1)};
+}
+
+inline constexpr mode normal_mode = make_mode(mode_name::normal, 32110, 247);
+inline constexpr mode low_mode = make_mode(mode_name::low, 29640, 988);
+inline constexpr mode high_mode = make_mode(mode_name::high, 29637, 37);
+
+// Returns the mode's parameters.
+const mode& mode_of(mode_name name);
+
+// Returns the palette entry in which jackpots won in this mode are shown.
+std::string_view colour_of(const palette& colours, mode_name name);
+
+// The run's counters. They hold true counts (a run is at most 2^32 spins); the
+// stop tests compare their low 32 bits with the limits.
+struct counters {
+  std::uint64_t spins = 0;
+  std::uint64_t jackpots = 0;
+  // Spins since the previous jackpot, the winning spin included.
+  std::uint64_t hamari = 0;
+  std::uint64_t max_hamari = 0;
+};
+
+// What a report style gets at each jackpot.
+struct jackpot_event {
+  std::uint64_t jackpots;  // the number of this jackpot, from 1
+  std::uint64_t hamari;
+  std::uint64_t spins;  // the winning spin included
+  std::string_view win_colour;  // the colour of the mode the jackpot was won in
+};
+
+struct spin_run {
+  std::uint64_t spins;  // spins played
+  bool won;             // the last of them won
+};
+
+// An engine: plays spins in mode `m` from the generator's state until a spin
+// wins or `max_spins` spins have been played, and leaves the generator just after
+// the last value the last spin drew.
+// REQUIRES: 1 <= max_spins <= 2^32.
+using spin_engine = spin_run (*)(random_source& rng, const mode& m, std::uint64_t max_spins);
+
+// The engine of the program: one draw_below per spin.
+spin_run play_spins(random_source& rng, const mode& m, std::uint64_t max_spins);
+
+// Receives every jackpot of a run, in order.
+class jackpot_handler {
+ public:
+  // `next` is the mode the lottery left the machine in. Returns false to end the
+  // run after this jackpot.
+  virtual bool on_jackpot(const jackpot_event& event, mode_name next) = 0;
+
+ protected:
+  ~jackpot_handler() = default;
+};
+
+// Plays the machine from normal mode until a limit of `config` is met and hands
+// every jackpot to `handler`. Returns the final counters.
+// REQUIRES: rng is seeded.
+counters play_machine(const settings& config, const palette& colours, random_source& rng,
+                      jackpot_handler& handler, spin_engine engine = play_spins);
+
+// The whole run: table header, every jackpot into the active report style,
+// progress lines on the console when results go to a log file, the table's last
+// row and the summary, then the closing notice. Stops early once `out` fails.
+void simulate(const settings& config, const palette& colours, random_source& rng, stream& out,
+              stream& console);
+
+}  // namespace zelka
