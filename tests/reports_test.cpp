@@ -1,0 +1,228 @@
+#include "reports.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "stream.h"
+#include "test_support.h"
+
+namespace zelka {
+namespace {
+
+using testing::to_cp932;
+
+std::string printf_fixed2(double value, int width) {
+  char text[400];
+  std::snprintf(text, sizeof text, "%*.2f", width, value);
+  return text;
+}
+
+TEST(append_fixed2, rounds_exactly_as_printf) {
+  const double tricky[] = {0.0,    0.005,   0.015,   0.125,    0.375,   146.0,   168.666666,
+                           247.005, 273.25, 451.916, 999.995, 1234567.891, 1e12 / 3, 99.995};
+  for (double value : tricky) {
+    std::string text;
+    append_fixed2(text, value, 7);
+    EXPECT_EQ(text, printf_fixed2(value, 7)) << value;
+  }
+  std::mt19937_64 numbers(20261220);
+  for (int i = 0; i < 200000; ++i) {
+    std::uint64_t spins = numbers() % 5000000000ull + 1;
+    std::uint64_t jackpots = numbers() % spins + 1;
+    std::string text;
+    append_fixed2(text, average(spins, jackpots), 7);
+    ASSERT_EQ(text, printf_fixed2(average(spins, jackpots), 7)) << spins << " / " << jackpots;
+  }
+}
+
+TEST(append_decimal, right_aligns_and_widens) {
+  struct decimal_case {
+    std::uint64_t value;
+    int width;
+    const char* expected;
+  };
+  const decimal_case cases[] = {
+      {146, 5, "  146"},       {0, 5, "    0"},
+      {123456, 5, "123456"},   {4294967296ull, 10, "4294967296"},
+      {4294967295ull, 0, "4294967295"}, {12, 8, "      12"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    append_decimal(text, c.value, c.width);
+    EXPECT_EQ(text, c.expected);
+  }
+}
+
+// A report writing into memory, read back as the bytes of the result stream.
+class captured_report {
+ public:
+  explicit captured_report(settings config, bool plain = true)
+      : config_(config), colours_(make_palette(plain)), fd_(memfd_create("out", 0)), out_(fd_),
+        styles_(config_, colours_, out_) {}
+  ~captured_report() { out_.close(); }
+
+  report& styles() { return styles_; }
+  const palette& colours() const { return colours_; }
+
+  // Plays jackpots with these hamari, in the normal mode's colour.
+  void jackpots(std::initializer_list<std::uint64_t> hamari) {
+    for (std::uint64_t h : hamari) {
+      count_.spins += h;
+      ++count_.jackpots;
+      if (h > count_.max_hamari) count_.max_hamari = h;
+      styles_.jackpot({count_.jackpots, h, count_.spins, colours_.yellow});
+    }
+  }
+  void end() { styles_.end(count_); }
+  void end(const counters& final_count) { styles_.end(final_count); }
+
+  std::string bytes() {
+    out_.flush();
+    std::string text(static_cast<std::size_t>(lseek(fd_, 0, SEEK_END)), '\0');
+    EXPECT_EQ(pread(fd_, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    return text;
+  }
+
+ private:
+  settings config_;
+  palette colours_;
+  int fd_;
+  stream out_;
+  report styles_;
+  counters count_;
+};
+
+settings table_settings() {
+  settings config;
+  config.table = true;
+  return config;
+}
+
+const char* const table_header =
+    "    1    2    3    4    5    6    7    8    9   10  大当り数   試行回数 平均ﾊﾏﾘ\n"
+    "----+----+----+----+----+----+----+----+----+----+ :=======+==========+=======+\n";
+
+TEST(table_style, pads_the_last_row_and_closes_full_rows) {
+  captured_report run(table_settings());
+  run.styles().begin();
+  run.jackpots({146, 328, 32, 22, 384, 160, 2752, 869, 90, 21, 205, 414});
+  run.end();
+  EXPECT_EQ(run.bytes(),
+            to_cp932(std::string(table_header) +
+                     "  146  328   32   22  384  160 2752  869   90   21 :      10       4804  480.40\n"
+                     "  205  414                                         :      12       5423  451.92\n"));
+}
+
+TEST(table_style, a_full_last_row_and_an_empty_run_write_no_padded_row) {
+  captured_report full(table_settings());
+  full.jackpots({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  full.end();
+  EXPECT_EQ(full.bytes(), "    1    2    3    4    5    6    7    8    9   10 :      10         55    5.50\n");
+
+  captured_report empty(table_settings());
+  empty.styles().begin();
+  empty.end();
+  EXPECT_EQ(empty.bytes(), to_cp932(table_header));
+}
+
+TEST(table_style, cells_keep_their_colours) {
+  captured_report run(table_settings(), /*plain=*/false);
+  run.styles().jackpot({1, 146, 146, run.colours().red});
+  EXPECT_EQ(run.bytes(), "\x1b[31m  146\x1b[0m");
+}
+
+TEST(list_style, shapes_each_line_by_number_and_info) {
+  struct list_case {
+    bool numbered, info;
+    const char* expected;
+  };
+  const list_case cases[] = {
+      {false, false, "  146\n  328\n"},
+      {true, false, "       1   146\n       2   328\n"},
+      {false, true, "  146        146  146.00\n  328        474  237.00\n"},
+      {true, true, "       1   146        146  146.00\n       2   328        474  237.00\n"},
+  };
+  for (const auto& c : cases) {
+    settings config;
+    config.numbered = c.numbered;
+    config.info = c.info;
+    captured_report run(config);
+    run.jackpots({146, 328});
+    run.end();
+    EXPECT_EQ(run.bytes(), c.expected);
+  }
+}
+
+TEST(list_style, colours_only_the_hamari) {
+  settings config;
+  config.numbered = config.info = true;
+  captured_report run(config, /*plain=*/false);
+  run.styles().jackpot({3, 32, 506, run.colours().green});
+  EXPECT_EQ(run.bytes(), "       3 \x1b[32m   32\x1b[0m        506  168.67\n");
+}
+
+TEST(brief_style, writes_a_line_every_1000_jackpots_only) {
+  settings config;
+  config.brief = true;
+  captured_report run(config);
+  for (std::uint64_t n = 1; n <= 2500; ++n) {
+    run.styles().jackpot({n, 100, n * 273 + n / 4, ""});
+  }
+  EXPECT_EQ(run.bytes(),
+            "      1000 /     273250 = 1 /  273.25\n"
+            "      2000 /     546500 = 1 /  273.25\n");
+}
+
+TEST(summary, reports_totals_with_a_single_precision_average) {
+  settings config;
+  config.summary = true;
+  config.table = true;
+  captured_report run(config);
+  // 49401 / 200 = 247.005: a table row shows 247.00, the summary 247.01.
+  for (std::uint64_t n = 1; n <= 199; ++n) run.styles().jackpot({n, 247, n * 247, ""});
+  run.styles().jackpot({200, 248, 49401, ""});
+  run.end({49401, 200, 0, 2752});
+  const std::string tail = to_cp932(
+      "  247  247  247  247  247  247  247  247  247  248 :     200      49401  247.00\n"
+      "\n"
+      "　総回転数：49401\n"
+      "大当り回数：200\n"
+      "平均はまり： 247.01\n"
+      "最大はまり：2752\n");
+  std::string bytes = run.bytes();
+  ASSERT_GE(bytes.size(), tail.size());
+  EXPECT_EQ(bytes.substr(bytes.size() - tail.size()), tail);
+}
+
+TEST(summary, without_a_jackpot_shows_no_average) {
+  settings config;
+  config.summary = true;
+  captured_report run(config);
+  run.end({100, 0, 0, 0});
+  EXPECT_EQ(run.bytes(), to_cp932("\n"
+                                  "　総回転数：100\n"
+                                  "大当り回数：0\n"
+                                  "平均はまり：    ---\n"
+                                  "最大はまり：0\n"));
+}
+
+TEST(summary, prints_true_counts_past_2_31) {
+  settings config;
+  config.summary = true;
+  captured_report run(config);
+  run.end({std::uint64_t{1} << 32, 17389000, 0, 3000000000ull});
+  EXPECT_EQ(run.bytes(), to_cp932("\n"
+                                  "　総回転数：4294967296\n"
+                                  "大当り回数：17389000\n"
+                                  "平均はまり： 246.99\n"
+                                  "最大はまり：3000000000\n"));
+}
+
+}  // namespace
+}  // namespace zelka

@@ -1,0 +1,206 @@
+#include "simulation.h"
+
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace zelka {
+namespace {
+
+constexpr std::uint64_t two_to_32 = std::uint64_t{1} << 32;
+
+TEST(mode, wins_exactly_on_multiples_of_the_divisor) {
+  for (const mode& m : {normal_mode, low_mode, high_mode}) {
+    EXPECT_EQ(m.bound % m.divisor, 0u);
+    int winners = 0;
+    for (std::uint32_t value = 0; value < 32768; ++value) {
+      ASSERT_EQ(m.wins(value), value % m.divisor == 0) << value << " in mode " << m.divisor;
+      winners += value < m.bound && m.wins(value);
+    }
+    EXPECT_EQ(winners, static_cast<int>(m.bound / m.divisor));
+  }
+}
+
+struct recorded_jackpot {
+  jackpot_event event;
+  mode_name next;
+};
+
+class recorder final : public jackpot_handler {
+ public:
+  bool on_jackpot(const jackpot_event& event, mode_name next) override {
+    jackpots.push_back({event, next});
+    return true;
+  }
+  std::vector<recorded_jackpot> jackpots;
+};
+
+settings jackpot_run(std::uint32_t jackpots, std::int16_t shift_rate = 9500) {
+  settings config;
+  config.jackpot_limit = jackpots;
+  config.spin_limit = 0xFFFFFFFF;
+  config.shift_rate = shift_rate;
+  return config;
+}
+
+TEST(play_machine, seed_1_gives_the_known_jackpots) {
+  const palette colours;
+  random_source rng;
+  rng.reseed(1);
+  recorder seen;
+  counters final_count = play_machine(jackpot_run(12), colours, rng, seen);
+
+  struct expected_jackpot {
+    std::uint64_t spins;
+    std::uint64_t hamari;
+    std::string_view colour;
+  };
+  const expected_jackpot first_five[] = {
+      {146, 146, colours.yellow}, {474, 328, colours.red}, {506, 32, colours.green},
+      {528, 22, colours.yellow},  {912, 384, colours.yellow},
+  };
+  ASSERT_EQ(seen.jackpots.size(), 12u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    const jackpot_event& event = seen.jackpots[i].event;
+    EXPECT_EQ(event.jackpots, i + 1);
+    EXPECT_EQ(event.spins, first_five[i].spins) << "jackpot " << i + 1;
+    EXPECT_EQ(event.hamari, first_five[i].hamari) << "jackpot " << i + 1;
+    EXPECT_EQ(event.win_colour, first_five[i].colour) << "jackpot " << i + 1;
+  }
+  // A jackpot shows the mode it was won in; the lottery's choice colours the next one.
+  for (std::size_t i = 0; i + 1 < seen.jackpots.size(); ++i) {
+    EXPECT_EQ(seen.jackpots[i + 1].event.win_colour, colour_of(colours, seen.jackpots[i].next));
+  }
+  EXPECT_EQ(final_count.spins, 5423u);
+  EXPECT_EQ(final_count.jackpots, 12u);
+  EXPECT_EQ(final_count.max_hamari, 2752u);
+  EXPECT_EQ(final_count.hamari, 0u);
+}
+
+TEST(play_machine, a_seed_and_the_seed_plus_2_16_give_the_same_run) {
+  // Only the low 16 bits reach the generator.
+  random_source a, b;
+  a.reseed(static_cast<std::uint16_t>(7));
+  b.reseed(static_cast<std::uint16_t>(7 + 65536));
+  recorder seen_a, seen_b;
+  const palette colours;
+  play_machine(jackpot_run(50), colours, a, seen_a);
+  play_machine(jackpot_run(50), colours, b, seen_b);
+  for (std::size_t i = 0; i < 50; ++i) {
+    EXPECT_EQ(seen_a.jackpots[i].event.spins, seen_b.jackpots[i].event.spins);
+  }
+}
+
+TEST(play_machine, shift_rate_0_stays_in_normal_but_still_draws_u) {
+  const palette colours;
+  random_source rng;
+  rng.reseed(1);
+  recorder seen;
+  play_machine(jackpot_run(300, 0), colours, rng, seen);
+  for (const recorded_jackpot& jackpot : seen.jackpots) {
+    EXPECT_EQ(jackpot.next, mode_name::normal);
+    EXPECT_EQ(jackpot.event.win_colour, colours.yellow);
+  }
+  // One jackpot by hand: spins until a win, then the u draw, and nothing else.
+  random_source by_hand;
+  by_hand.reseed(1);
+  while (!normal_mode.wins(by_hand.draw_below(normal_mode.bound))) {
+  }
+  by_hand.draw_below(10000);
+  random_source machine;
+  machine.reseed(1);
+  recorder one;
+  play_machine(jackpot_run(1, 0), colours, machine, one);
+  EXPECT_EQ(machine.state(), by_hand.state());
+}
+
+TEST(play_machine, shift_rate_10000_sends_every_normal_jackpot_to_the_lottery) {
+  const palette colours;
+  random_source rng;
+  rng.reseed(3);
+  recorder seen;
+  play_machine(jackpot_run(3000, 10000), colours, rng, seen);
+  int from_normal = 0, normal_again = 0;
+  for (std::size_t i = 0; i + 1 < seen.jackpots.size(); ++i) {
+    if (seen.jackpots[i].event.win_colour != colours.yellow) continue;
+    ++from_normal;
+    normal_again += seen.jackpots[i].next == mode_name::normal;
+  }
+  // The lottery keeps normal 2 times in 6; without it every such jackpot would.
+  EXPECT_GT(from_normal, 200);
+  EXPECT_LT(normal_again, from_normal / 2);
+}
+
+// An engine that plays no generator at all: it wins after scripted numbers of
+// spins, so the stop tests can be checked over runs of 2^32 spins.
+struct engine_script {
+  std::vector<std::uint64_t> first_gaps;  // spins to each of the first jackpots
+  std::uint64_t then_every = 0;           // spins to each later jackpot; 0 never wins
+  std::size_t used = 0;
+};
+engine_script script;
+
+spin_run scripted_engine(random_source&, const mode&, std::uint64_t max_spins) {
+  std::uint64_t gap = script.used < script.first_gaps.size() ? script.first_gaps[script.used]
+                                                             : script.then_every;
+  if (gap == 0 || gap > max_spins) return {max_spins, false};
+  ++script.used;
+  return {gap, true};
+}
+
+TEST(play_machine, stop_tests_compare_the_low_32_bits) {
+  struct limit_case {
+    const char* name;
+    std::uint32_t spin_limit;
+    std::uint32_t jackpot_limit;
+    engine_script script;
+    std::uint64_t spins;
+    std::uint64_t jackpots;
+  };
+  const limit_case cases[] = {
+      {"-n0 plays 2^32 spins", 0, 0xFFFFFFFF, {}, two_to_32, 0},
+      {"-n0 with jackpots", 0, 0xFFFFFFFF, {{}, 1000}, two_to_32, two_to_32 / 1000},
+      {"-n1", 1, 0xFFFFFFFF, {}, 1, 0},
+      {"-n1, the spin wins", 1, 0xFFFFFFFF, {{}, 1}, 1, 1},
+      {"-w0, first spin loses", 0xFFFFFFFF, 0, {{}, 5}, 1, 0},
+      {"-w0, first spin wins", 0xFFFFFFFF, 0, {{1}, 0}, 0xFFFFFFFF, 1},
+      {"-w0, first spin wins, more follow", 0xFFFFFFFF, 0, {{1}, 1 << 20}, 0xFFFFFFFF, 4096},
+      {"-w3", 0xFFFFFFFF, 3, {{}, 10}, 30, 3},
+      {"-w10 -n25: spins first", 25, 10, {{}, 10}, 25, 2},
+      {"-w2 -n25: jackpots first", 25, 2, {{}, 10}, 20, 2},
+      {"spin and jackpot limit on one spin", 20, 2, {{}, 10}, 20, 2},
+      {"more than 2^31 spins", 0, 0xFFFFFFFF, {{0x90000000}, 0}, two_to_32, 1},
+  };
+  const palette colours;
+  for (const limit_case& c : cases) {
+    settings config;
+    config.spin_limit = c.spin_limit;
+    config.jackpot_limit = c.jackpot_limit;
+    script = c.script;
+    random_source rng;
+    struct counting final : jackpot_handler {
+      std::uint64_t count = 0;
+      bool on_jackpot(const jackpot_event&, mode_name) override { return ++count, true; }
+    } handler;
+    counters final_count = play_machine(config, colours, rng, handler, scripted_engine);
+    EXPECT_EQ(final_count.spins, c.spins) << c.name;
+    EXPECT_EQ(final_count.jackpots, c.jackpots) << c.name;
+    EXPECT_EQ(handler.count, c.jackpots) << c.name;
+  }
+}
+
+TEST(play_machine, a_handler_can_end_the_run) {
+  struct stop_at_three final : jackpot_handler {
+    int seen = 0;
+    bool on_jackpot(const jackpot_event&, mode_name) override { return ++seen < 3; }
+  } handler;
+  random_source rng;
+  rng.reseed(1);
+  counters final_count = play_machine(jackpot_run(12), palette{}, rng, handler);
+  EXPECT_EQ(final_count.jackpots, 3u);
+  EXPECT_EQ(final_count.spins, 506u);
+}
+
+}  // namespace
+}  // namespace zelka

@@ -1,0 +1,107 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace zelka::testing {
+
+std::string to_cp932(const std::string& utf8) {
+  iconv_t converter = iconv_open("CP932", "UTF-8");
+  EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1)) << "no UTF-8 to CP932 converter";
+  std::string input = utf8;
+  std::string output(utf8.size() * 2 + 16, '\0');
+  char* in = input.data();
+  std::size_t in_left = input.size();
+  char* out = output.data();
+  std::size_t out_left = output.size();
+  std::size_t done = iconv(converter, &in, &in_left, &out, &out_left);
+  EXPECT_NE(done, static_cast<std::size_t>(-1)) << "cannot convert: " << utf8;
+  iconv_close(converter);
+  output.resize(output.size() - out_left);
+  return output;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+std::string golden_bytes(const std::string& name) {
+  std::string path = std::string(ZELKA_GOLDEN_DIR) + "/" + name;
+  EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  std::string text = read_file(path);
+  std::string resolved;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\\' && at + 1 < text.size() && (text[at + 1] == 'e' || text[at + 1] == 'a')) {
+      resolved += text[at + 1] == 'e' ? '\x1b' : '\a';
+      ++at;
+    } else {
+      resolved += text[at];
+    }
+  }
+  return to_cp932(resolved);
+}
+
+temp_dir::temp_dir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zelka-test-XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  EXPECT_NE(made, nullptr);
+  path_ = pattern;
+}
+
+temp_dir::~temp_dir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+run_result run_zelka(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string& stdout_path) {
+  temp_dir capture;
+  std::string out_path = stdout_path.empty() ? capture.path() + "/stdout" : stdout_path;
+  std::string err_path = capture.path() + "/stderr";
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+
+  std::vector<std::string> words{ZELKA_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  run_result result;
+  pid_t child;
+  int spawned = posix_spawn(&child, ZELKA_BINARY, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(spawned, 0);
+  if (spawned != 0) return result;
+  int wait_status = 0;
+  while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+  if (stdout_path.empty()) result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  return result;
+}
+
+}  // namespace zelka::testing

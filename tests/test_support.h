@@ -1,0 +1,45 @@
+// Helpers shared by the tests: Shift_JIS conversion, temporary folders, and
+// running the built program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zelka::testing {
+
+// Returns the CP932 bytes of UTF-8 `text`, converted by the C library's iconv;
+// fails the calling test when a character has no CP932 form.
+std::string to_cp932(const std::string& utf8);
+
+// Returns the bytes a golden file stands for: its UTF-8 text in CP932, with the
+// two-character notations "\e" and "\a" read as ESC and BEL.
+std::string golden_bytes(const std::string& name);
+
+std::string read_file(const std::string& path);
+
+// A fresh folder, removed with everything in it when the object goes.
+class temp_dir {
+ public:
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+struct run_result {
+  int status = -1;  // the exit status, or -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs the built program with `args` in folder `cwd`. Standard output goes to
+// `stdout_path` when it is given (its bytes are then not captured), else to a
+// file that is read back.
+run_result run_zelka(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string& stdout_path = "");
+
+}  // namespace zelka::testing
