@@ -7,11 +7,20 @@
 
 namespace zelka {
 
-// One output stream over a file descriptor. Every write() is one formatted write:
-// on a terminal it reaches the screen when write() returns; on a file or a pipe it
-// is collected in a large buffer, unless the stream was made unbuffered.
+class terminal_converter;
+
+// One output stream over a file descriptor. Every write() is one formatted write
+// of the program's Shift_JIS (CP932) text:
+// - On a terminal it reaches the screen, in one system write, when write()
+//   returns. Unless the locale's character set is Shift_JIS, the piece is first
+//   converted from CP932 to that character set, so a UTF-8 terminal shows
+//   readable Japanese; a piece that cannot be converted is written unchanged.
+// - On a file or a pipe the bytes are kept exactly, collected in a large buffer
+//   unless the stream was made unbuffered.
 // A stream never throws; the first failed system write makes failed() true and
 // every later write a no-op.
+// The conversion follows LC_CTYPE: the program sets it from the environment
+// (setlocale(LC_CTYPE, "")) before it makes its streams.
 class stream {
  public:
   enum class buffering { automatic, unbuffered };
@@ -42,6 +51,7 @@ class stream {
   bool failed_ = false;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
+  std::unique_ptr<terminal_converter> converter_;  // null: bytes go out as written
 };
 
 }  // namespace zelka

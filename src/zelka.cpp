@@ -1,5 +1,6 @@
 #include "zelka.h"
 
+#include <clocale>
 #include <ctime>
 #include <string>
 
@@ -175,6 +176,8 @@ void write_failure(stream& console, const palette& colours, std::string_view mes
 }  // namespace
 
 int run_program(int argc, const char* const* argv) {
+  // A terminal shows the texts in the locale's character set.
+  std::setlocale(LC_CTYPE, "");
   // The console is never buffered, so that its messages keep their place among
   // the results when both streams go to one place.
   stream console(STDERR_FILENO, stream::buffering::unbuffered);

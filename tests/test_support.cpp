@@ -41,7 +41,7 @@ std::string read_file(const std::string& path) {
   return bytes.str();
 }
 
-std::string golden_bytes(const std::string& name) {
+std::string golden_text(const std::string& name) {
   std::string path = std::string(ZELKA_GOLDEN_DIR) + "/" + name;
   EXPECT_TRUE(std::filesystem::exists(path)) << path;
   std::string text = read_file(path);
@@ -54,8 +54,10 @@ std::string golden_bytes(const std::string& name) {
       resolved += text[at];
     }
   }
-  return to_cp932(resolved);
+  return resolved;
 }
+
+std::string golden_bytes(const std::string& name) { return to_cp932(golden_text(name)); }
 
 temp_dir::temp_dir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "zelka-test-XXXXXX").string();

@@ -11,8 +11,11 @@ namespace zelka::testing {
 // fails the calling test when a character has no CP932 form.
 std::string to_cp932(const std::string& utf8);
 
-// Returns the bytes a golden file stands for: its UTF-8 text in CP932, with the
-// two-character notations "\e" and "\a" read as ESC and BEL.
+// Returns a golden file's UTF-8 text with the two-character notations "\e" and
+// "\a" read as ESC and BEL.
+std::string golden_text(const std::string& name);
+
+// Returns the bytes the program writes for a golden file: its text in CP932.
 std::string golden_bytes(const std::string& name);
 
 std::string read_file(const std::string& path);
