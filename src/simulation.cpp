@@ -3,23 +3,24 @@
 #include <string>
 
 #include "reports.h"
+#include "spin_engine.h"
 #include "stream.h"
 
 namespace zelka {
 
 namespace {
 
+#if ZELKA_REFERENCE_ENGINE
+std::uint32_t draw(random_source& rng, std::uint32_t bound) { return rng.draw_below(bound); }
+#else
+std::uint32_t draw(random_source& rng, std::uint32_t bound) { return rng.draw_below_ahead(bound); }
+#endif
+
 // The mode lottery: one draw modulo 6. 0 selects low, 1 and 2 normal, 3 to 5 high.
 mode_name lottery(random_source& rng) {
-  switch (rng.draw_below(30000) % 6) {
-    case 0:
-      return mode_name::low;
-    case 1:
-    case 2:
-      return mode_name::normal;
-    default:
-      return mode_name::high;
-  }
+  static constexpr mode_name outcomes[6] = {mode_name::low,  mode_name::normal, mode_name::normal,
+                                            mode_name::high, mode_name::high,   mode_name::high};
+  return outcomes[draw(rng, 30000) % 6];
 }
 
 // Spins from `spins` until its low 32 bits equal `spin_limit`: 1 to 2^32.
@@ -65,34 +66,23 @@ class run_output final : public jackpot_handler {
 }  // namespace
 
 const mode& mode_of(mode_name name) {
-  switch (name) {
-    case mode_name::low:
-      return low_mode;
-    case mode_name::high:
-      return high_mode;
-    case mode_name::normal:
-      break;
-  }
-  return normal_mode;
+  static constexpr const mode* modes[] = {&normal_mode, &low_mode, &high_mode};
+  return *modes[static_cast<int>(name)];
 }
 
 std::string_view colour_of(const palette& colours, mode_name name) {
-  switch (name) {
-    case mode_name::low:
-      return colours.red;
-    case mode_name::high:
-      return colours.green;
-    case mode_name::normal:
-      break;
-  }
-  return colours.yellow;
+  static constexpr std::string_view palette::*colour[] = {&palette::yellow, &palette::red,
+                                                          &palette::green};
+  return colours.*colour[static_cast<int>(name)];
 }
 
 spin_run play_spins(random_source& rng, const mode& m, std::uint64_t max_spins) {
-  for (std::uint64_t spin = 1; spin <= max_spins; ++spin) {
-    if (m.wins(rng.draw_below(m.bound))) return {spin, true};
-  }
-  return {max_spins, false};
+#if ZELKA_REFERENCE_ENGINE
+  return play_spins_reference(rng, m, max_spins);
+#else
+  static const spin_engine fastest = best_engine_path().play;
+  return fastest(rng, m, max_spins);
+#endif
 }
 
 counters play_machine(const settings& config, const palette& colours, random_source& rng,
@@ -116,7 +106,7 @@ counters play_machine(const settings& config, const palette& colours, random_sou
     ++count.jackpots;
     // The draw order is fixed: u at every jackpot, then the lottery draw only
     // when a lottery is held. Any other order gives other runs for the same seed.
-    std::uint32_t u = rng.draw_below(10000);
+    std::uint32_t u = draw(rng, 10000);
     if (current != mode_name::normal || static_cast<int>(u) < config.shift_rate) {
       current = lottery(rng);
     }

@@ -72,7 +72,8 @@ struct spin_run {
 // REQUIRES: 1 <= max_spins <= 2^32.
 using spin_engine = spin_run (*)(random_source& rng, const mode& m, std::uint64_t max_spins);
 
-// The engine of the program: one draw_below per spin.
+// The engine of the program: the fast engine on the widest vector path this CPU
+// runs (the reference engine in a build with ZELKA_REFERENCE_ENGINE).
 spin_run play_spins(random_source& rng, const mode& m, std::uint64_t max_spins);
 
 // Receives every jackpot of a run, in order.

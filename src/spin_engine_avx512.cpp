@@ -1,0 +1,69 @@
+// The fast engine's scan on 16 lanes of AVX-512.
+#include <immintrin.h>
+
+#include "spin_engine_kernel.h"
+
+namespace zelka::vector_scan {
+namespace {
+
+struct avx512_lanes {
+  using vec = __m512i;
+  static constexpr int width = 16;
+  static constexpr int unroll = 4;
+  static vec broadcast(std::uint32_t x) { return _mm512_set1_epi32(static_cast<int>(x)); }
+  static vec load(const std::uint32_t* p) { return _mm512_loadu_si512(p); }
+  static void store(std::uint32_t* p, vec v) { _mm512_storeu_si512(p, v); }
+  static vec add(vec a, vec b) { return _mm512_add_epi32(a, b); }
+  static vec mul(vec a, vec b) { return _mm512_mullo_epi32(a, b); }
+  // The masked shift: the plain one trips a false uninitialised warning in GCC 12.
+  static vec value(vec s) {
+    return _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, s, 16), broadcast(0x7FFF));
+  }
+  static std::uint32_t below(vec v, vec bound) { return _mm512_cmplt_epu32_mask(v, bound); }
+  static std::uint32_t at_most(vec v, vec limit) { return _mm512_cmple_epu32_mask(v, limit); }
+};
+
+// Classifies a block in 16-bit lanes: the values fit 15 bits, so one vector
+// holds the values of two vectors of states, and the win test is a 16-bit
+// multiply by the divisor's inverse.
+class packed_classifier {
+ public:
+  explicit packed_classifier(scan_mode m)
+      : bound_(_mm512_set1_epi16(static_cast<short>(m.bound))),
+        inverse_(_mm512_set1_epi16(static_cast<short>(m.odd_inverse))),
+        limit_(_mm512_set1_epi16(static_cast<short>(m.odd_limit))),
+        even_mask_(_mm512_set1_epi16(static_cast<short>(m.even_mask))),
+        value_mask_(_mm512_set1_epi16(0x7FFF)),
+        high_halves_(_mm512_loadu_si512(high_half_index)) {}
+
+  void operator()(const __m512i* states, std::uint64_t& accept, std::uint64_t& win) const {
+    accept = 0;
+    win = 0;
+    for (int pair = 0; pair < 2; ++pair) {
+      __m512i high = _mm512_permutex2var_epi16(states[2 * pair], high_halves_, states[2 * pair + 1]);
+      __m512i value = _mm512_and_si512(high, value_mask_);
+      __mmask32 a = _mm512_cmplt_epu16_mask(value, bound_);
+      __mmask32 w = _mm512_mask_cmple_epu16_mask(a, _mm512_mullo_epi16(value, inverse_), limit_);
+      w = _mm512_mask_testn_epi16_mask(w, value, even_mask_);
+      accept |= std::uint64_t{a} << (32 * pair);
+      win |= std::uint64_t{w} << (32 * pair);
+    }
+  }
+
+ private:
+  // Word i of the packed vector is the high half of state i of the first vector
+  // for i < 16, of state i - 16 of the second otherwise: block order is kept.
+  static constexpr std::uint16_t high_half_index[32] = {
+      1,  3,  5,  7,  9,  11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31,
+      33, 35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63};
+
+  __m512i bound_, inverse_, limit_, even_mask_, value_mask_, high_halves_;
+};
+
+}  // namespace
+
+scan_result scan_avx512(std::uint32_t state, scan_mode m, std::uint64_t max_spins) {
+  return scan<avx512_lanes, packed_classifier>(state, m, max_spins);
+}
+
+}  // namespace zelka::vector_scan

@@ -1,0 +1,143 @@
+// The fast engine's scan, written once over a lane type and built once per
+// instruction set. Include only from the units of vector_scan.h: everything
+// here has internal linkage, so each unit keeps its own copy.
+#pragma once
+
+#include <cstdint>
+
+#include "vector_scan.h"
+
+namespace zelka::vector_scan {
+namespace {
+
+constexpr std::uint32_t multiplier = 214013;
+constexpr std::uint32_t increment = 2531011;
+
+// The affine maps that take a state 1, 2, ... n steps ahead, and n steps ahead.
+template <int n>
+struct lane_offsets {
+  std::uint32_t a[n];
+  std::uint32_t c[n];
+  std::uint32_t jump_a;
+  std::uint32_t jump_c;
+};
+
+template <int n>
+constexpr lane_offsets<n> make_lane_offsets() {
+  lane_offsets<n> table{};
+  std::uint32_t a = 1, c = 0;
+  for (int i = 0; i < n; ++i) {
+    a *= multiplier;
+    c = c * multiplier + increment;
+    table.a[i] = a;
+    table.c[i] = c;
+  }
+  table.jump_a = a;
+  table.jump_c = c;
+  return table;
+}
+
+inline int count_bits(std::uint64_t x) {
+#if defined(__POPCNT__)
+  return __builtin_popcountll(x);
+#else
+  // Without the instruction the builtin is a library call; this is a few
+  // instructions.
+  x = x - ((x >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+#endif
+}
+
+// Returns the index of the n-th set bit of mask, counting from 1.
+// REQUIRES: mask has at least n bits set.
+inline int nth_set_bit(std::uint64_t mask, std::uint64_t n) {
+  for (std::uint64_t i = 1; i < n; ++i) mask &= mask - 1;
+  return __builtin_ctzll(mask);
+}
+
+// `lanes` holds `width` generator states at once, and `unroll` such vectors make
+// a block of at most 64 values. It provides: broadcast, load, store, add, mul
+// (low 32 bits), value (the 15-bit value of each state), below (bitmask of lanes
+// under a bound) and at_most (bitmask of lanes at or under a limit, unsigned).
+//
+// Classifies a block one 32-bit value at a time: bit i of `accept` is set when
+// value i of the block is a spin, bit i of `win` when it is also a win.
+template <class lanes>
+class per_value_classifier {
+ public:
+  using vec = typename lanes::vec;
+
+  explicit per_value_classifier(scan_mode m)
+      : bound_(lanes::broadcast(m.bound)),
+        win_multiplier_(lanes::broadcast(m.win_multiplier)),
+        win_limit_(lanes::broadcast(m.win_multiplier - 1)) {}
+
+  void operator()(const vec* states, std::uint64_t& accept, std::uint64_t& win) const {
+    accept = 0;
+    win = 0;
+    for (int u = 0; u < lanes::unroll; ++u) {
+      vec value = lanes::value(states[u]);
+      std::uint64_t a = lanes::below(value, bound_);
+      std::uint64_t w = a & lanes::at_most(lanes::mul(value, win_multiplier_), win_limit_);
+      accept |= a << (u * lanes::width);
+      win |= w << (u * lanes::width);
+    }
+  }
+
+ private:
+  vec bound_;
+  vec win_multiplier_;
+  vec win_limit_;
+};
+
+// The scan keeps a block of consecutive states and jumps every lane a whole
+// block at a time, so the lanes are independent, unlike the one-step chain of
+// the generator. A value is a spin when it is below the bound and a win when it
+// is also a multiple of the divisor. A block's masks fit one 64-bit word each:
+// its spins are a popcount, and a block with a win or the spin limit in it is
+// resolved with a count of trailing zeros and a popcount, without a loop.
+template <class lanes, class classifier = per_value_classifier<lanes>>
+inline scan_result scan(std::uint32_t state, scan_mode m, std::uint64_t max_spins) {
+  using vec = typename lanes::vec;
+  constexpr int width = lanes::width;
+  constexpr int unroll = lanes::unroll;
+  constexpr int block = width * unroll;
+  static_assert(block <= 64);
+  static constexpr lane_offsets<block> offsets = make_lane_offsets<block>();
+
+  vec states[unroll];
+  const vec start = lanes::broadcast(state);
+  for (int u = 0; u < unroll; ++u) {
+    states[u] = lanes::add(lanes::mul(start, lanes::load(offsets.a + u * width)),
+                           lanes::load(offsets.c + u * width));
+  }
+  const vec jump_a = lanes::broadcast(offsets.jump_a);
+  const vec jump_c = lanes::broadcast(offsets.jump_c);
+  const classifier classify(m);
+
+  std::uint64_t spins = 0;
+  for (;;) {
+    std::uint64_t accept;
+    std::uint64_t win;
+    classify(states, accept, win);
+    auto accepted = static_cast<std::uint64_t>(count_bits(accept));
+    if (win == 0 && spins + accepted < max_spins) {
+      spins += accepted;
+      for (int u = 0; u < unroll; ++u) states[u] = lanes::add(lanes::mul(states[u], jump_a), jump_c);
+      continue;
+    }
+    std::uint32_t block_states[block];
+    for (int u = 0; u < unroll; ++u) lanes::store(block_states + u * width, states[u]);
+    if (win != 0) {
+      int first = __builtin_ctzll(win);
+      auto upto = static_cast<std::uint64_t>(count_bits(accept & (~std::uint64_t{0} >> (63 - first))));
+      if (spins + upto <= max_spins) return {spins + upto, block_states[first], true};
+    }
+    return {max_spins, block_states[nth_set_bit(accept, max_spins - spins)], false};
+  }
+}
+
+}  // namespace
+}  // namespace zelka::vector_scan
