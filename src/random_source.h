@@ -47,13 +47,6 @@ class random_source {
     return value;
   }
 
-  // The same draw as draw_below, the same value and the same state after it, but
-  // the next eight values are computed at once from the jump-ahead maps instead
-  // of one after the other: for a small bound, which throws most values away,
-  // that spares a chain of dependent steps and a hard-to-predict loop.
-  // REQUIRES: 1 <= bound <= 32768.
-  std::uint32_t draw_below_ahead(std::uint32_t bound);
-
   std::uint32_t state() const { return state_; }
   void set_state(std::uint32_t state) { state_ = state; }
 

@@ -10,17 +10,11 @@ namespace zelka {
 
 namespace {
 
-#if ZELKA_REFERENCE_ENGINE
-std::uint32_t draw(random_source& rng, std::uint32_t bound) { return rng.draw_below(bound); }
-#else
-std::uint32_t draw(random_source& rng, std::uint32_t bound) { return rng.draw_below_ahead(bound); }
-#endif
-
 // The mode lottery: one draw modulo 6. 0 selects low, 1 and 2 normal, 3 to 5 high.
 mode_name lottery(random_source& rng) {
   static constexpr mode_name outcomes[6] = {mode_name::low,  mode_name::normal, mode_name::normal,
                                             mode_name::high, mode_name::high,   mode_name::high};
-  return outcomes[draw(rng, 30000) % 6];
+  return outcomes[rng.draw_below(30000) % 6];
 }
 
 // Spins from `spins` until its low 32 bits equal `spin_limit`: 1 to 2^32.
@@ -106,7 +100,7 @@ counters play_machine(const settings& config, const palette& colours, random_sou
     ++count.jackpots;
     // The draw order is fixed: u at every jackpot, then the lottery draw only
     // when a lottery is held. Any other order gives other runs for the same seed.
-    std::uint32_t u = draw(rng, 10000);
+    std::uint32_t u = rng.draw_below(10000);
     if (current != mode_name::normal || static_cast<int>(u) < config.shift_rate) {
       current = lottery(rng);
     }
