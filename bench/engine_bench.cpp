@@ -11,13 +11,17 @@ namespace {
 
 constexpr std::uint64_t spins_per_round = 1 << 22;
 
-void play(benchmark::State& state, spin_engine engine, const mode& m) {
+// `path` null: the reference engine.
+void play(benchmark::State& state, const engine_path* path, const mode& m) {
   random_source rng;
   rng.reseed(1);
+  reference_engine reference(rng);
+  fast_engine fast(rng, path ? *path : best_engine_path());
+  spin_engine& engine = path ? static_cast<spin_engine&>(fast) : reference;
   std::uint64_t total = 0;
   for (auto _ : state) {
     std::uint64_t spins = 0;
-    while (spins < spins_per_round) spins += engine(rng, m, std::uint64_t{1} << 32).spins;
+    while (spins < spins_per_round) spins += engine.play(m, std::uint64_t{1} << 32).spins;
     total += spins;
     benchmark::DoNotOptimize(rng);
   }
@@ -34,12 +38,12 @@ void register_engines() {
   for (const named_mode& nm : modes) {
     const mode* m = nm.m;
     benchmark::RegisterBenchmark((std::string("reference/") + nm.name).c_str(),
-                                 [m](benchmark::State& s) { play(s, play_spins_reference, *m); });
+                                 [m](benchmark::State& s) { play(s, nullptr, *m); });
     for (const engine_path& path : engine_paths()) {
       if (!path.runs_here()) continue;
-      spin_engine engine = path.play;
+      const engine_path* p = &path;
       benchmark::RegisterBenchmark((std::string(path.name) + "/" + nm.name).c_str(),
-                                   [engine, m](benchmark::State& s) { play(s, engine, *m); });
+                                   [p, m](benchmark::State& s) { play(s, p, *m); });
     }
   }
 }

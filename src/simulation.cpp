@@ -11,10 +11,10 @@ namespace zelka {
 namespace {
 
 // The mode lottery: one draw modulo 6. 0 selects low, 1 and 2 normal, 3 to 5 high.
-mode_name lottery(random_source& rng) {
+mode_name lottery(spin_engine& engine) {
   static constexpr mode_name outcomes[6] = {mode_name::low,  mode_name::normal, mode_name::normal,
                                             mode_name::high, mode_name::high,   mode_name::high};
-  return outcomes[rng.draw_below(30000) % 6];
+  return outcomes[engine.draw_below(30000) % 6];
 }
 
 // Spins from `spins` until its low 32 bits equal `spin_limit`: 1 to 2^32.
@@ -70,17 +70,8 @@ std::string_view colour_of(const palette& colours, mode_name name) {
   return colours.*colour[static_cast<int>(name)];
 }
 
-spin_run play_spins(random_source& rng, const mode& m, std::uint64_t max_spins) {
-#if ZELKA_REFERENCE_ENGINE
-  return play_spins_reference(rng, m, max_spins);
-#else
-  static const spin_engine fastest = best_engine_path().play;
-  return fastest(rng, m, max_spins);
-#endif
-}
-
-counters play_machine(const settings& config, const palette& colours, random_source& rng,
-                      jackpot_handler& handler, spin_engine engine) {
+counters play_machine(const settings& config, const palette& colours, spin_engine& engine,
+                      jackpot_handler& handler) {
   counters count;
   mode_name current = mode_name::normal;
   std::string_view win_colour = colours.yellow;
@@ -92,7 +83,7 @@ counters play_machine(const settings& config, const palette& colours, random_sou
     std::uint64_t max_spins = static_cast<std::uint32_t>(count.jackpots) == config.jackpot_limit
                                   ? 1
                                   : spins_to_limit(count.spins, config.spin_limit);
-    spin_run run = engine(rng, mode_of(current), max_spins);
+    spin_run run = engine.play(mode_of(current), max_spins);
     count.spins += run.spins;
     count.hamari += run.spins;
     if (!run.won) break;
@@ -100,9 +91,9 @@ counters play_machine(const settings& config, const palette& colours, random_sou
     ++count.jackpots;
     // The draw order is fixed: u at every jackpot, then the lottery draw only
     // when a lottery is held. Any other order gives other runs for the same seed.
-    std::uint32_t u = rng.draw_below(10000);
+    std::uint32_t u = engine.draw_below(10000);
     if (current != mode_name::normal || static_cast<int>(u) < config.shift_rate) {
-      current = lottery(rng);
+      current = lottery(engine);
     }
     bool go_on =
         handler.on_jackpot({count.jackpots, count.hamari, count.spins, win_colour}, current);
@@ -122,7 +113,12 @@ void simulate(const settings& config, const palette& colours, random_source& rng
   report styles(config, colours, out);
   styles.begin();
   run_output output(config, colours, styles, out, console);
-  counters final_count = play_machine(config, colours, rng, output);
+#if ZELKA_REFERENCE_ENGINE
+  reference_engine engine(rng);
+#else
+  fast_engine engine(rng, best_engine_path());
+#endif
+  counters final_count = play_machine(config, colours, engine, output);
   if (!out.failed()) styles.end(final_count);
 
   std::string notice = "\n\a";

@@ -66,15 +66,23 @@ struct spin_run {
   bool won;             // the last of them won
 };
 
-// An engine: plays spins in mode `m` from the generator's state until a spin
-// wins or `max_spins` spins have been played, and leaves the generator just after
-// the last value the last spin drew.
-// REQUIRES: 1 <= max_spins <= 2^32.
-using spin_engine = spin_run (*)(random_source& rng, const mode& m, std::uint64_t max_spins);
+// Where a run's chance comes from: the spins between two jackpots, and the
+// draws at a jackpot. Every engine draws exactly the generator values that
+// stepping the generator one value at a time would, so a seed gives the same run
+// on any engine.
+class spin_engine {
+ public:
+  // Plays spins in mode `m` until a spin wins or `max_spins` spins have been
+  // played, leaving the generator just after the last value the last spin drew.
+  // REQUIRES: 1 <= max_spins <= 2^32.
+  virtual spin_run play(const mode& m, std::uint64_t max_spins) = 0;
 
-// The engine of the program: the fast engine on the widest vector path this CPU
-// runs (the reference engine in a build with ZELKA_REFERENCE_ENGINE).
-spin_run play_spins(random_source& rng, const mode& m, std::uint64_t max_spins);
+  // Returns the next generator value below `bound`, as random_source::draw_below.
+  virtual std::uint32_t draw_below(std::uint32_t bound) = 0;
+
+ protected:
+  ~spin_engine() = default;
+};
 
 // Receives every jackpot of a run, in order.
 class jackpot_handler {
@@ -89,11 +97,11 @@ class jackpot_handler {
 
 // Plays the machine from normal mode until a limit of `config` is met and hands
 // every jackpot to `handler`. Returns the final counters.
-// REQUIRES: rng is seeded.
-counters play_machine(const settings& config, const palette& colours, random_source& rng,
-                      jackpot_handler& handler, spin_engine engine = play_spins);
+counters play_machine(const settings& config, const palette& colours, spin_engine& engine,
+                      jackpot_handler& handler);
 
-// The whole run: table header, every jackpot into the active report style,
+// The whole run, on the fast engine (the reference engine in a build with
+// ZELKA_REFERENCE_ENGINE): table header, every jackpot into the active report style,
 // progress lines on the console when results go to a log file, the table's last
 // row and the summary, then the closing notice. Stops early once `out` fails.
 void simulate(const settings& config, const palette& colours, random_source& rng, stream& out,

@@ -1,12 +1,10 @@
 #include "spin_engine.h"
 
-#include "vector_scan.h"
-
 namespace zelka {
 
-spin_run play_spins_reference(random_source& rng, const mode& m, std::uint64_t max_spins) {
+spin_run reference_engine::play(const mode& m, std::uint64_t max_spins) {
   for (std::uint64_t spin = 1; spin <= max_spins; ++spin) {
-    if (rng.draw_below(m.bound) % m.divisor == 0) return {spin, true};
+    if (rng_.draw_below(m.bound) % m.divisor == 0) return {spin, true};
   }
   return {max_spins, false};
 }
@@ -18,15 +16,6 @@ constexpr vector_scan::scan_mode scan_modes[] = {
     vector_scan::make_scan_mode(low_mode.bound, low_mode.divisor),
     vector_scan::make_scan_mode(high_mode.bound, high_mode.divisor),
 };
-
-template <vector_scan::scan_result (*scan)(std::uint32_t, vector_scan::scan_mode,
-                                            std::uint64_t)>
-spin_run play_with(random_source& rng, const mode& m, std::uint64_t max_spins) {
-  vector_scan::scan_result result =
-      scan(rng.state(), scan_modes[static_cast<int>(m.name)], max_spins);
-  rng.set_state(result.state);
-  return {result.spins, result.won};
-}
 
 bool always() { return true; }
 
@@ -41,11 +30,11 @@ bool has_sse41() { return __builtin_cpu_supports("sse4.1"); }
 
 const engine_path paths[] = {
 #if defined(__x86_64__)
-    {"avx512", play_with<vector_scan::scan_avx512>, has_avx512},
-    {"avx2", play_with<vector_scan::scan_avx2>, has_avx2},
-    {"sse4.1", play_with<vector_scan::scan_sse41>, has_sse41},
+    {"avx512", vector_scan::scan_avx512, has_avx512},
+    {"avx2", vector_scan::scan_avx2, has_avx2},
+    {"sse4.1", vector_scan::scan_sse41, has_sse41},
 #endif
-    {"portable", play_with<vector_scan::scan_portable>, always},
+    {"portable", vector_scan::scan_portable, always},
 };
 
 }  // namespace
@@ -53,13 +42,30 @@ const engine_path paths[] = {
 std::span<const engine_path> engine_paths() { return paths; }
 
 const engine_path& best_engine_path() {
-  static const engine_path& best = [] () -> const engine_path& {
+  static const engine_path& best = []() -> const engine_path& {
     for (const engine_path& path : paths) {
       if (path.runs_here()) return path;
     }
     return paths[std::size(paths) - 1];
   }();
   return best;
+}
+
+spin_run fast_engine::play(const mode& m, std::uint64_t max_spins) {
+  vector_scan::scan_result result =
+      scan_(rng_.state(), scan_modes[static_cast<int>(m.name)], max_spins);
+  rng_.set_state(result.state);
+  position_ += result.steps;
+  return {result.spins, result.won};
+}
+
+std::uint32_t fast_engine::draw_below(std::uint32_t bound) {
+  std::uint32_t value;
+  do {
+    value = rng_.rand15();
+    ++position_;
+  } while (value >= bound);
+  return value;
 }
 
 }  // namespace zelka

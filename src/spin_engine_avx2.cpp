@@ -15,6 +15,9 @@ struct avx2_lanes {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
   static void store(std::uint32_t* p, vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+  static std::uint32_t block_lane(const vec* states, int index) {
+    return block_lane_through_memory<vec, width, unroll>(states, index, store);
+  }
   static vec add(vec a, vec b) { return _mm256_add_epi32(a, b); }
   static vec mul(vec a, vec b) { return _mm256_mullo_epi32(a, b); }
   static vec value(vec s) { return _mm256_and_si256(_mm256_srli_epi32(s, 16), broadcast(0x7FFF)); }

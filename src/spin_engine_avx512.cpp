@@ -1,4 +1,8 @@
 // The fast engine's scan on 16 lanes of AVX-512.
+// GCC 12 warns of uninitialised variables inside its own AVX-512 headers.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <immintrin.h>
 
 #include "spin_engine_kernel.h"
@@ -13,12 +17,17 @@ struct avx512_lanes {
   static vec broadcast(std::uint32_t x) { return _mm512_set1_epi32(static_cast<int>(x)); }
   static vec load(const std::uint32_t* p) { return _mm512_loadu_si512(p); }
   static void store(std::uint32_t* p, vec v) { _mm512_storeu_si512(p, v); }
+  // Two-source permutes pick lane `index` of the 64 in registers.
+  static std::uint32_t block_lane(const vec* states, int index) {
+    const vec pick = _mm512_set1_epi32(index & 31);
+    vec low = _mm512_permutex2var_epi32(states[0], pick, states[1]);
+    vec high = _mm512_permutex2var_epi32(states[2], pick, states[3]);
+    vec chosen = index < 32 ? low : high;
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(chosen)));
+  }
   static vec add(vec a, vec b) { return _mm512_add_epi32(a, b); }
   static vec mul(vec a, vec b) { return _mm512_mullo_epi32(a, b); }
-  // The masked shift: the plain one trips a false uninitialised warning in GCC 12.
-  static vec value(vec s) {
-    return _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, s, 16), broadcast(0x7FFF));
-  }
+  static vec value(vec s) { return _mm512_and_si512(_mm512_srli_epi32(s, 16), broadcast(0x7FFF)); }
   static std::uint32_t below(vec v, vec bound) { return _mm512_cmplt_epu32_mask(v, bound); }
   static std::uint32_t at_most(vec v, vec limit) { return _mm512_cmple_epu32_mask(v, limit); }
 };

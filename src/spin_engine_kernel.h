@@ -50,6 +50,17 @@ inline int count_bits(std::uint64_t x) {
 #endif
 }
 
+// Returns state `index` of a block through memory. A wide store followed at once
+// by a narrow load of part of it can stall; lanes that can pick a lane in
+// registers do so instead.
+template <class vec, int width, int unroll>
+std::uint32_t block_lane_through_memory(const vec* states, int index,
+                                        void (*store)(std::uint32_t*, vec)) {
+  std::uint32_t block_states[width * unroll];
+  for (int u = 0; u < unroll; ++u) store(block_states + u * width, states[u]);
+  return block_states[index];
+}
+
 // Returns the index of the n-th set bit of mask, counting from 1.
 // REQUIRES: mask has at least n bits set.
 inline int nth_set_bit(std::uint64_t mask, std::uint64_t n) {
@@ -60,7 +71,8 @@ inline int nth_set_bit(std::uint64_t mask, std::uint64_t n) {
 // `lanes` holds `width` generator states at once, and `unroll` such vectors make
 // a block of at most 64 values. It provides: broadcast, load, store, add, mul
 // (low 32 bits), value (the 15-bit value of each state), below (bitmask of lanes
-// under a bound) and at_most (bitmask of lanes at or under a limit, unsigned).
+// under a bound), at_most (bitmask of lanes at or under a limit, unsigned) and
+// block_lane (state i of a block).
 //
 // Classifies a block one 32-bit value at a time: bit i of `accept` is set when
 // value i of the block is a spin, bit i of `win` when it is also a win.
@@ -118,6 +130,7 @@ inline scan_result scan(std::uint32_t state, scan_mode m, std::uint64_t max_spin
   const classifier classify(m);
 
   std::uint64_t spins = 0;
+  std::uint64_t steps = 0;
   for (;;) {
     std::uint64_t accept;
     std::uint64_t win;
@@ -125,17 +138,19 @@ inline scan_result scan(std::uint32_t state, scan_mode m, std::uint64_t max_spin
     auto accepted = static_cast<std::uint64_t>(count_bits(accept));
     if (win == 0 && spins + accepted < max_spins) {
       spins += accepted;
+      steps += block;
       for (int u = 0; u < unroll; ++u) states[u] = lanes::add(lanes::mul(states[u], jump_a), jump_c);
       continue;
     }
-    std::uint32_t block_states[block];
-    for (int u = 0; u < unroll; ++u) lanes::store(block_states + u * width, states[u]);
     if (win != 0) {
       int first = __builtin_ctzll(win);
       auto upto = static_cast<std::uint64_t>(count_bits(accept & (~std::uint64_t{0} >> (63 - first))));
-      if (spins + upto <= max_spins) return {spins + upto, block_states[first], true};
+      if (spins + upto <= max_spins) {
+        return {spins + upto, steps + first + 1, lanes::block_lane(states, first), true};
+      }
     }
-    return {max_spins, block_states[nth_set_bit(accept, max_spins - spins)], false};
+    int last = nth_set_bit(accept, max_spins - spins);
+    return {max_spins, steps + last + 1, lanes::block_lane(states, last), false};
   }
 }
 

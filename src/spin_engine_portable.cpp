@@ -24,6 +24,9 @@ struct portable_lanes {
   static void store(std::uint32_t* p, vec v) {
     for (int i = 0; i < width; ++i) p[i] = v.x[i];
   }
+  static std::uint32_t block_lane(const vec* states, int index) {
+    return block_lane_through_memory<vec, width, unroll>(states, index, store);
+  }
   static vec add(vec a, vec b) {
     for (int i = 0; i < width; ++i) a.x[i] += b.x[i];
     return a;

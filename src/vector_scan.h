@@ -34,6 +34,7 @@ constexpr scan_mode make_scan_mode(std::uint32_t bound, std::uint32_t divisor) {
 
 struct scan_result {
   std::uint64_t spins;
+  std::uint64_t steps;  // generator values drawn: the spins' and the ones thrown away
   std::uint32_t state;  // the generator state after the last value drawn
   bool won;
 };

@@ -1,5 +1,7 @@
 #include "simulation.h"
 
+#include "spin_engine.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -49,7 +51,8 @@ TEST(play_machine, seed_1_gives_the_known_jackpots) {
   random_source rng;
   rng.reseed(1);
   recorder seen;
-  counters final_count = play_machine(jackpot_run(12), colours, rng, seen);
+  reference_engine engine(rng);
+  counters final_count = play_machine(jackpot_run(12), colours, engine, seen);
 
   struct expected_jackpot {
     std::uint64_t spins;
@@ -85,8 +88,9 @@ TEST(play_machine, a_seed_and_the_seed_plus_2_16_give_the_same_run) {
   b.reseed(static_cast<std::uint16_t>(7 + 65536));
   recorder seen_a, seen_b;
   const palette colours;
-  play_machine(jackpot_run(50), colours, a, seen_a);
-  play_machine(jackpot_run(50), colours, b, seen_b);
+  reference_engine engine_a(a), engine_b(b);
+  play_machine(jackpot_run(50), colours, engine_a, seen_a);
+  play_machine(jackpot_run(50), colours, engine_b, seen_b);
   for (std::size_t i = 0; i < 50; ++i) {
     EXPECT_EQ(seen_a.jackpots[i].event.spins, seen_b.jackpots[i].event.spins);
   }
@@ -97,7 +101,8 @@ TEST(play_machine, shift_rate_0_stays_in_normal_but_still_draws_u) {
   random_source rng;
   rng.reseed(1);
   recorder seen;
-  play_machine(jackpot_run(300, 0), colours, rng, seen);
+  reference_engine engine(rng);
+  play_machine(jackpot_run(300, 0), colours, engine, seen);
   for (const recorded_jackpot& jackpot : seen.jackpots) {
     EXPECT_EQ(jackpot.next, mode_name::normal);
     EXPECT_EQ(jackpot.event.win_colour, colours.yellow);
@@ -111,7 +116,8 @@ TEST(play_machine, shift_rate_0_stays_in_normal_but_still_draws_u) {
   random_source machine;
   machine.reseed(1);
   recorder one;
-  play_machine(jackpot_run(1, 0), colours, machine, one);
+  reference_engine one_engine(machine);
+  play_machine(jackpot_run(1, 0), colours, one_engine, one);
   EXPECT_EQ(machine.state(), by_hand.state());
 }
 
@@ -120,7 +126,8 @@ TEST(play_machine, shift_rate_10000_sends_every_normal_jackpot_to_the_lottery) {
   random_source rng;
   rng.reseed(3);
   recorder seen;
-  play_machine(jackpot_run(3000, 10000), colours, rng, seen);
+  reference_engine engine(rng);
+  play_machine(jackpot_run(3000, 10000), colours, engine, seen);
   int from_normal = 0, normal_again = 0;
   for (std::size_t i = 0; i + 1 < seen.jackpots.size(); ++i) {
     if (seen.jackpots[i].event.win_colour != colours.yellow) continue;
@@ -139,15 +146,22 @@ struct engine_script {
   std::uint64_t then_every = 0;           // spins to each later jackpot; 0 never wins
   std::size_t used = 0;
 };
-engine_script script;
+class scripted_engine final : public spin_engine {
+ public:
+  explicit scripted_engine(engine_script script) : script_(std::move(script)) {}
+  spin_run play(const mode&, std::uint64_t max_spins) override {
+    std::uint64_t gap = script_.used < script_.first_gaps.size()
+                            ? script_.first_gaps[script_.used]
+                            : script_.then_every;
+    if (gap == 0 || gap > max_spins) return {max_spins, false};
+    ++script_.used;
+    return {gap, true};
+  }
+  std::uint32_t draw_below(std::uint32_t) override { return 0; }
 
-spin_run scripted_engine(random_source&, const mode&, std::uint64_t max_spins) {
-  std::uint64_t gap = script.used < script.first_gaps.size() ? script.first_gaps[script.used]
-                                                             : script.then_every;
-  if (gap == 0 || gap > max_spins) return {max_spins, false};
-  ++script.used;
-  return {gap, true};
-}
+ private:
+  engine_script script_;
+};
 
 TEST(play_machine, stop_tests_compare_the_low_32_bits) {
   struct limit_case {
@@ -177,13 +191,12 @@ TEST(play_machine, stop_tests_compare_the_low_32_bits) {
     settings config;
     config.spin_limit = c.spin_limit;
     config.jackpot_limit = c.jackpot_limit;
-    script = c.script;
-    random_source rng;
+    scripted_engine engine(c.script);
     struct counting final : jackpot_handler {
       std::uint64_t count = 0;
       bool on_jackpot(const jackpot_event&, mode_name) override { return ++count, true; }
     } handler;
-    counters final_count = play_machine(config, colours, rng, handler, scripted_engine);
+    counters final_count = play_machine(config, colours, engine, handler);
     EXPECT_EQ(final_count.spins, c.spins) << c.name;
     EXPECT_EQ(final_count.jackpots, c.jackpots) << c.name;
     EXPECT_EQ(handler.count, c.jackpots) << c.name;
@@ -197,7 +210,8 @@ TEST(play_machine, a_handler_can_end_the_run) {
   } handler;
   random_source rng;
   rng.reseed(1);
-  counters final_count = play_machine(jackpot_run(12), palette{}, rng, handler);
+  reference_engine engine(rng);
+  counters final_count = play_machine(jackpot_run(12), palette{}, engine, handler);
   EXPECT_EQ(final_count.jackpots, 3u);
   EXPECT_EQ(final_count.spins, 506u);
 }
