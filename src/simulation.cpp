@@ -1,7 +1,11 @@
 #include "simulation.h"
 
+#include <algorithm>
 #include <string>
 
+#include <thread>
+
+#include "parallel_engine.h"
 #include "reports.h"
 #include "spin_engine.h"
 #include "stream.h"
@@ -21,6 +25,16 @@ mode_name lottery(spin_engine& engine) {
 std::uint64_t spins_to_limit(std::uint64_t spins, std::uint32_t spin_limit) {
   std::uint32_t left = spin_limit - static_cast<std::uint32_t>(spins);
   return left == 0 ? std::uint64_t{1} << 32 : left;
+}
+
+// A run that may play more than about 2^26 spins is worth the other cores: below
+// that, starting the workers costs more than they save.
+[[maybe_unused]] bool is_long_run(const settings& config) {
+  constexpr std::uint64_t long_run = std::uint64_t{1} << 26;
+  std::uint64_t spins = config.spin_limit == 0 ? std::uint64_t{1} << 32 : config.spin_limit;
+  // A jackpot takes about 265 spins on average over the modes.
+  std::uint64_t by_jackpots = std::uint64_t{config.jackpot_limit} * 265;
+  return std::min(spins, by_jackpots) >= long_run;
 }
 
 // Reports each jackpot and, with a log file, the progress line every 1000 jackpots.
@@ -113,12 +127,19 @@ void simulate(const settings& config, const palette& colours, random_source& rng
   report styles(config, colours, out);
   styles.begin();
   run_output output(config, colours, styles, out, console);
+  counters final_count;
 #if ZELKA_REFERENCE_ENGINE
   reference_engine engine(rng);
+  final_count = play_machine(config, colours, engine, output);
 #else
-  fast_engine engine(rng, best_engine_path());
+  if (is_long_run(config) && std::thread::hardware_concurrency() > 1) {
+    parallel_engine engine(rng, best_engine_path(), config.shift_rate);
+    final_count = play_machine(config, colours, engine, output);
+  } else {
+    fast_engine engine(rng, best_engine_path());
+    final_count = play_machine(config, colours, engine, output);
+  }
 #endif
-  counters final_count = play_machine(config, colours, engine, output);
   if (!out.failed()) styles.end(final_count);
 
   std::string notice = "\n\a";

@@ -51,6 +51,13 @@ class fast_engine final : public spin_engine {
   std::uint32_t draw_below(std::uint32_t bound) override;
 
   std::uint64_t position() const { return position_; }
+  std::uint32_t state() const { return rng_.state(); }
+
+  // Moves the engine to generator `state`, which is at `position`.
+  void restart(std::uint32_t state, std::uint64_t position) {
+    rng_.set_state(state);
+    position_ = position;
+  }
 
  private:
   random_source& rng_;

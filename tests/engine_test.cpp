@@ -1,0 +1,205 @@
+// The fast engine and the parallel engine against the reference: the same
+// jackpots, counters and final generator state, run for run.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "parallel_engine.h"
+#include "spin_engine.h"
+
+namespace zelka {
+namespace {
+
+struct jackpot_record {
+  std::uint64_t jackpots, hamari, spins;
+  std::string_view colour;
+  mode_name next;
+  bool operator==(const jackpot_record&) const = default;
+};
+
+struct run_record {
+  std::vector<jackpot_record> jackpots;
+  counters final_count;
+  std::uint32_t final_state;
+};
+
+class recorder final : public jackpot_handler {
+ public:
+  bool on_jackpot(const jackpot_event& e, mode_name next) override {
+    seen.push_back({e.jackpots, e.hamari, e.spins, e.win_colour, next});
+    return true;
+  }
+  std::vector<jackpot_record> seen;
+};
+
+using engine_maker = std::function<std::unique_ptr<spin_engine, void (*)(spin_engine*)>(
+    random_source&, const settings&)>;
+
+template <class engine_type, class... extra>
+engine_maker maker(extra... args) {
+  return [=](random_source& rng, const settings& config) {
+    (void)config;
+    spin_engine* engine;
+    if constexpr (std::is_same_v<engine_type, parallel_engine>) {
+      engine = new parallel_engine(rng, args..., config.shift_rate);
+    } else {
+      engine = new engine_type(rng, args...);
+    }
+    return std::unique_ptr<spin_engine, void (*)(spin_engine*)>(
+        engine, [](spin_engine* e) { delete static_cast<engine_type*>(e); });
+  };
+}
+
+run_record run_with(const engine_maker& make, std::uint16_t seed, const settings& config) {
+  random_source rng;
+  rng.reseed(seed);
+  recorder seen;
+  run_record run;
+  {
+    auto engine = make(rng, config);
+    run.final_count = play_machine(config, palette{}, *engine, seen);
+  }
+  run.final_state = rng.state();
+  run.jackpots = std::move(seen.seen);
+  return run;
+}
+
+void expect_same_run(const run_record& expected, const run_record& got, const std::string& what) {
+  ASSERT_EQ(got.jackpots.size(), expected.jackpots.size()) << what;
+  for (std::size_t i = 0; i < expected.jackpots.size(); ++i) {
+    ASSERT_EQ(got.jackpots[i], expected.jackpots[i]) << what << ", jackpot " << i + 1;
+  }
+  EXPECT_EQ(got.final_count.spins, expected.final_count.spins) << what;
+  EXPECT_EQ(got.final_count.jackpots, expected.final_count.jackpots) << what;
+  EXPECT_EQ(got.final_count.max_hamari, expected.final_count.max_hamari) << what;
+  EXPECT_EQ(got.final_count.hamari, expected.final_count.hamari) << what;
+  EXPECT_EQ(got.final_state, expected.final_state) << what;
+}
+
+settings limits(std::uint32_t spin_limit, std::uint32_t jackpot_limit, int percent) {
+  settings config;
+  config.spin_limit = spin_limit;
+  config.jackpot_limit = jackpot_limit;
+  config.shift_rate = static_cast<std::int16_t>(percent * 100);
+  return config;
+}
+
+struct named_maker {
+  std::string name;
+  engine_maker make;
+};
+
+// Every fast path this CPU runs, not only the one dispatch picks.
+std::vector<named_maker> fast_makers() {
+  std::vector<named_maker> makers;
+  for (const engine_path& path : engine_paths()) {
+    if (path.runs_here()) makers.push_back({path.name, maker<fast_engine>(std::cref(path))});
+  }
+  return makers;
+}
+
+TEST(fast_engine, matches_the_reference_on_every_path) {
+  const std::uint16_t seeds[] = {0, 1, 65535, 7, 1234, 40000, 31337};
+  const int shift_rates[] = {0, 50, 95, 100};
+  const auto reference = maker<reference_engine>();
+  const auto fast = fast_makers();
+  ASSERT_FALSE(fast.empty());
+  for (std::uint16_t seed : seeds) {
+    for (int percent : shift_rates) {
+      std::vector<settings> runs;
+      // Spin limits that end inside a block and on its edges, a long run, jackpot limits.
+      for (std::uint32_t spins = 1; spins <= 200; spins += seed % 7 + 1) runs.push_back(limits(spins, 0xFFFFFFFF, percent));
+      runs.push_back(limits(100000, 0xFFFFFFFF, percent));
+      runs.push_back(limits(0xFFFFFFFF, 1, percent));
+      runs.push_back(limits(0xFFFFFFFF, 0, percent));
+      runs.push_back(limits(0xFFFFFFFF, 700, percent));
+      runs.push_back(limits(5000, 20, percent));
+      for (const settings& config : runs) {
+        run_record expected = run_with(reference, seed, config);
+        for (const named_maker& path : fast) {
+          expect_same_run(expected, run_with(path.make, seed, config),
+                          path.name + ", seed " + std::to_string(seed) + ", shift " +
+                              std::to_string(percent) + "%, limits " +
+                              std::to_string(config.spin_limit) + "/" +
+                              std::to_string(config.jackpot_limit));
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+TEST(fast_engine, matches_the_reference_on_every_start_state) {
+  // Jackpots on the first and the last value of a block, and everywhere between:
+  // every scan starts at a different offset from the generator's state.
+  const mode* modes[] = {&normal_mode, &low_mode, &high_mode};
+  for (const named_maker& path : fast_makers()) {
+    for (std::uint32_t start = 0; start < 3000; ++start) {
+      const mode& m = *modes[start % 3];
+      std::uint64_t max_spins = start % 5 == 0 ? (start % 97) + 1 : std::uint64_t{1} << 32;
+      random_source a, b;
+      a.set_state(start * 2654435761u);
+      b.set_state(start * 2654435761u);
+      reference_engine reference(a);
+      spin_run expected = reference.play(m, max_spins);
+      std::uint32_t expected_draw = reference.draw_below(10000);
+      spin_run got;
+      std::uint32_t got_draw;
+      {
+        auto engine = path.make(b, settings{});
+        got = engine->play(m, max_spins);
+        got_draw = engine->draw_below(10000);
+      }
+      ASSERT_EQ(got.spins, expected.spins) << path.name << " from " << start;
+      ASSERT_EQ(got.won, expected.won) << path.name << " from " << start;
+      ASSERT_EQ(got_draw, expected_draw) << path.name << " from " << start;
+      ASSERT_EQ(b.state(), a.state()) << path.name << " from " << start;
+    }
+  }
+}
+
+// Small segments and small records, so that a run crosses many segments, meets
+// the recordings, and falls back to live play where a recording is cut short.
+parallel_options small_segments(int workers, std::size_t plays) {
+  parallel_options options;
+  options.segment_size = 1 << 14;
+  options.plays_per_segment = plays;
+  options.workers = workers;
+  options.segments_in_flight = workers + 2;
+  return options;
+}
+
+TEST(parallel_engine, matches_the_reference) {
+  struct parallel_case {
+    std::uint16_t seed;
+    settings config;
+    parallel_options options;
+  };
+  const parallel_case cases[] = {
+      {1, limits(0xFFFFFFFF, 40000, 95), small_segments(3, 4096)},
+      {65535, limits(3000000, 0xFFFFFFFF, 95), small_segments(2, 4096)},
+      {0, limits(1234567, 0xFFFFFFFF, 100), small_segments(4, 8)},
+      {77, limits(2000000, 5000, 50), small_segments(1, 4096)},
+      {9, limits(0xFFFFFFFF, 30000, 0), small_segments(3, 40)},
+      {31337, limits(0xFFFFFFFF, 20000, 95), default_parallel_options()},
+  };
+  const auto reference = maker<reference_engine>();
+  for (const parallel_case& c : cases) {
+    const engine_path& path = best_engine_path();
+    parallel_options options = c.options;
+    engine_maker parallel = [&](random_source& rng, const settings& config) {
+      return std::unique_ptr<spin_engine, void (*)(spin_engine*)>(
+          new parallel_engine(rng, path, config.shift_rate, options),
+          [](spin_engine* e) { delete static_cast<parallel_engine*>(e); });
+    };
+    expect_same_run(run_with(reference, c.seed, c.config), run_with(parallel, c.seed, c.config),
+                    "seed " + std::to_string(c.seed));
+  }
+}
+
+}  // namespace
+}  // namespace zelka
