@@ -1,7 +1,9 @@
 #include "reports.h"
 
+#include <bit>
 #include <charconv>
-#include <system_error>
+#include <cstdio>
+#include <cstring>
 
 #include "stream.h"
 
@@ -11,27 +13,112 @@ namespace {
 
 constexpr int cells_per_row = 10;
 
-void append_padded(std::string& text, const char* first, const char* last, int width) {
-  auto length = static_cast<int>(last - first);
-  if (length < width) text.append(static_cast<std::size_t>(width - length), ' ');
-  text.append(first, last);
+#if !ZELKA_REFERENCE_ENGINE
+// "00" to "99", so that a number is written two digits at a time.
+constexpr auto digit_pairs = [] {
+  struct table {
+    char pairs[200];
+  } t{};
+  for (int i = 0; i < 100; ++i) {
+    t.pairs[2 * i] = static_cast<char>('0' + i / 10);
+    t.pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+// Writes `value` in decimal so that it ends just before `end`; returns its start.
+char* decimal_backwards(char* end, std::uint64_t value) {
+  while (value >= 100) {
+    std::uint64_t pair = value % 100;
+    value /= 100;
+    end -= 2;
+    std::memcpy(end, digit_pairs.pairs + 2 * pair, 2);
+  }
+  if (value >= 10) {
+    end -= 2;
+    std::memcpy(end, digit_pairs.pairs + 2 * value, 2);
+  } else {
+    *--end = static_cast<char>('0' + value);
+  }
+  return end;
 }
+
+// Returns `value` * 100 rounded to the nearest integer, ties to even, exactly:
+// the double is m * 2^e with an integer m of 53 bits, so value * 100 is
+// m * 100 * 2^e, an integer shifted right. REQUIRES: 0 <= value < 2^46.
+std::uint64_t hundredths(double value) {
+  auto bits = std::bit_cast<std::uint64_t>(value);
+  auto biased = static_cast<int>(bits >> 52);
+  if (biased == 0) return 0;  // zero, or too small to reach a hundredth
+  std::uint64_t scaled = ((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52)) * 100;
+  int shift = 1075 - biased;
+  if (shift <= 0) return scaled << -shift;
+  if (shift >= 64) return 0;
+  std::uint64_t whole = scaled >> shift;
+  std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+  std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  return whole + (rest > half || (rest == half && (whole & 1) != 0));
+}
+#endif
 
 }  // namespace
 
-void append_decimal(std::string& text, std::uint64_t value, int width) {
-  char digits[24];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
-  append_padded(text, digits, result.ptr, width);
+text_line& text_line::text(std::string_view part) {
+  std::size_t room = static_cast<std::size_t>(buffer_ + capacity - end_);
+  std::size_t size = part.size() < room ? part.size() : room;
+  std::memcpy(end_, part.data(), size);
+  end_ += size;
+  return *this;
 }
 
-void append_fixed2(std::string& text, double value, int width) {
-  // to_chars with a precision is printf's "%.2f": exact decimal expansion,
-  // correctly rounded.
+text_line& text_line::padded(const char* first, const char* last, int width) {
+  auto length = static_cast<int>(last - first);
+  if (length < width) {
+    auto blanks = static_cast<std::size_t>(width - length);
+    std::size_t room = static_cast<std::size_t>(buffer_ + capacity - end_);
+    if (blanks > room) blanks = room;
+    std::memset(end_, ' ', blanks);
+    end_ += blanks;
+  }
+  return text({first, static_cast<std::size_t>(length)});
+}
+
+#if ZELKA_REFERENCE_ENGINE
+// The measuring build formats as the plain program would: one printf a number.
+text_line& text_line::decimal(std::uint64_t value, int width) {
+  char digits[32];
+  int length = std::snprintf(digits, sizeof digits, "%*lu", width, static_cast<unsigned long>(value));
+  return text({digits, static_cast<std::size_t>(length)});
+}
+
+text_line& text_line::fixed2(double value, int width) {
+  char digits[400];
+  int length = std::snprintf(digits, sizeof digits, "%*.2f", width, value);
+  return text({digits, static_cast<std::size_t>(length)});
+}
+#else
+text_line& text_line::decimal(std::uint64_t value, int width) {
+  char digits[24];
+  char* last = digits + sizeof digits;
+  return padded(decimal_backwards(last, value), last, width);
+}
+
+text_line& text_line::fixed2(double value, int width) {
+  if (value >= 0 && value < 70368744177664.0) {  // 2^46
+    std::uint64_t cents = hundredths(value);
+    char digits[24];
+    char* last = digits + sizeof digits;
+    std::memcpy(last - 2, digit_pairs.pairs + 2 * (cents % 100), 2);
+    last[-3] = '.';
+    return padded(decimal_backwards(last - 3, cents / 100), last, width);
+  }
+  // Anything else (never an average of this program) the library's way, which
+  // is printf's.
   char digits[400];
   auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 2);
-  append_padded(text, digits, result.ptr, width);
+  return padded(digits, result.ptr, width);
 }
+#endif
 
 double average(std::uint64_t spins, std::uint64_t jackpots) {
   return static_cast<double>(spins) / static_cast<double>(jackpots);
@@ -42,109 +129,74 @@ report::report(const settings& config, const palette& colours, stream& out)
       colours_(colours),
       out_(out),
       style_(config.table ? style::table : config.brief ? style::brief : style::list) {
-  piece_.reserve(256);
 }
 
 void report::begin() {
   if (style_ != style::table) return;
   piece_.clear();
-  for (int cell = 1; cell <= cells_per_row; ++cell) append_decimal(piece_, cell, 5);
-  piece_ += "  大当り数   試行回数 平均ﾊﾏﾘ\n";
-  out_.write(piece_);
+  for (int cell = 1; cell <= cells_per_row; ++cell) piece_.decimal(static_cast<std::uint64_t>(cell), 5);
+  out_.write(piece_.text("  大当り数   試行回数 平均ﾊﾏﾘ\n").view());
   piece_.clear();
-  for (int cell = 1; cell <= cells_per_row; ++cell) piece_ += "----+";
-  piece_ += " :=======+==========+=======+\n";
-  out_.write(piece_);
+  for (int cell = 1; cell <= cells_per_row; ++cell) piece_.text("----+");
+  out_.write(piece_.text(" :=======+==========+=======+\n").view());
 }
 
 void report::jackpot(const jackpot_event& event) {
   switch (style_) {
     case style::table:
-      piece_.clear();
-      piece_ += event.win_colour;
-      append_decimal(piece_, event.hamari, 5);
-      piece_ += colours_.reset;
-      out_.write(piece_);
+      out_.write(piece_.clear().text(event.win_colour).decimal(event.hamari, 5).text(colours_.reset).view());
       if (--cells_left_ == 0) close_row(event.jackpots, event.spins);
       break;
     case style::brief:
       if (event.jackpots % 1000 != 0) break;
-      piece_.clear();
-      append_decimal(piece_, event.jackpots, 10);
-      piece_ += " / ";
-      append_decimal(piece_, event.spins, 10);
-      piece_ += " = 1 / ";
-      append_fixed2(piece_, average(event.spins, event.jackpots), 7);
-      piece_ += "\n";
-      out_.write(piece_);
+      piece_.clear().decimal(event.jackpots, 10).text(" / ").decimal(event.spins, 10);
+      piece_.text(" = 1 / ").fixed2(average(event.spins, event.jackpots), 7).text("\n");
+      out_.write(piece_.view());
       break;
     case style::list:
       piece_.clear();
-      if (config_.numbered) {
-        append_decimal(piece_, event.jackpots, 8);
-        piece_ += " ";
-      }
-      piece_ += event.win_colour;
-      append_decimal(piece_, event.hamari, 5);
-      piece_ += colours_.reset;
+      if (config_.numbered) piece_.decimal(event.jackpots, 8).text(" ");
+      piece_.text(event.win_colour).decimal(event.hamari, 5).text(colours_.reset);
       if (config_.info) {
-        piece_ += " ";
-        append_decimal(piece_, event.spins, 10);
-        piece_ += " ";
-        append_fixed2(piece_, average(event.spins, event.jackpots), 7);
+        piece_.text(" ").decimal(event.spins, 10).text(" ");
+        piece_.fixed2(average(event.spins, event.jackpots), 7);
       }
-      piece_ += "\n";
-      out_.write(piece_);
+      out_.write(piece_.text("\n").view());
       break;
   }
 }
 
 void report::end(const counters& final_count) {
   if (style_ == style::table && cells_left_ != cells_per_row) {
-    piece_.assign(static_cast<std::size_t>(cells_left_) * 5, ' ');
-    out_.write(piece_);
+    piece_.clear();
+    for (int cell = 0; cell < cells_left_; ++cell) piece_.text("     ");
+    out_.write(piece_.view());
     close_row(final_count.jackpots, final_count.spins);
   }
   if (config_.summary) write_summary(final_count);
 }
 
 void report::close_row(std::uint64_t jackpots, std::uint64_t spins) {
-  piece_.assign(" :");
-  append_decimal(piece_, jackpots, 8);
-  piece_ += " ";
-  append_decimal(piece_, spins, 10);
-  piece_ += " ";
-  append_fixed2(piece_, average(spins, jackpots), 7);
-  piece_ += "\n";
-  out_.write(piece_);
+  piece_.clear().text(" :").decimal(jackpots, 8).text(" ").decimal(spins, 10).text(" ");
+  out_.write(piece_.fixed2(average(spins, jackpots), 7).text("\n").view());
   cells_left_ = cells_per_row;
 }
 
 void report::write_summary(const counters& final_count) {
   out_.write("\n");
-  piece_.assign("　総回転数：");
-  append_decimal(piece_, final_count.spins, 0);
-  piece_ += "\n";
-  out_.write(piece_);
-  piece_.assign("大当り回数：");
-  append_decimal(piece_, final_count.jackpots, 0);
-  piece_ += "\n";
-  out_.write(piece_);
-  piece_.assign("平均はまり：");
+  out_.write(piece_.clear().text("　総回転数：").decimal(final_count.spins).text("\n").view());
+  out_.write(piece_.clear().text("大当り回数：").decimal(final_count.jackpots).text("\n").view());
+  piece_.clear().text("平均はまり：");
   if (final_count.jackpots == 0) {
     // No jackpot, no average: a dash keeps the line's shape.
-    piece_ += "    ---";
+    piece_.text("    ---");
   } else {
     // The summary shows the average rounded to single precision first.
     auto rounded = static_cast<float>(average(final_count.spins, final_count.jackpots));
-    append_fixed2(piece_, static_cast<double>(rounded), 7);
+    piece_.fixed2(static_cast<double>(rounded), 7);
   }
-  piece_ += "\n";
-  out_.write(piece_);
-  piece_.assign("最大はまり：");
-  append_decimal(piece_, final_count.max_hamari, 0);
-  piece_ += "\n";
-  out_.write(piece_);
+  out_.write(piece_.text("\n").view());
+  out_.write(piece_.clear().text("最大はまり：").decimal(final_count.max_hamari).text("\n").view());
 }
 
 }  // namespace zelka

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "simulation.h"
 #include "zelka.h"
@@ -12,13 +12,35 @@ namespace zelka {
 
 class stream;
 
-// Appends `value` in decimal, right-aligned in `width` columns ("%*lu"); a wider
-// number widens the field.
-void append_decimal(std::string& text, std::uint64_t value, int width);
+// One piece of output, built in place without allocating: texts, and numbers
+// formatted as printf would format them.
+class text_line {
+ public:
+  // The longest piece the reports build is under 100 bytes.
+  static constexpr std::size_t capacity = 256;
 
-// Appends `value` with two decimals, right-aligned in `width` columns ("%*.2f"),
-// rounded exactly as printf rounds.
-void append_fixed2(std::string& text, double value, int width);
+  text_line& clear() {
+    end_ = buffer_;
+    return *this;
+  }
+  // REQUIRES: the piece stays within `capacity`; more is cut off.
+  text_line& text(std::string_view part);
+  // `value` in decimal, right-aligned in `width` columns ("%*lu"); a wider
+  // number widens the field.
+  text_line& decimal(std::uint64_t value, int width = 0);
+  // `value` with two decimals, right-aligned in `width` columns ("%*.2f"),
+  // rounded exactly as printf rounds: to the nearest, ties to even, on the
+  // exact binary value.
+  text_line& fixed2(double value, int width);
+
+  std::string_view view() const { return {buffer_, static_cast<std::size_t>(end_ - buffer_)}; }
+
+ private:
+  text_line& padded(const char* first, const char* last, int width);
+
+  char buffer_[capacity];
+  char* end_ = buffer_;
+};
 
 // Returns spins / jackpots in floating point.
 // REQUIRES: jackpots > 0.
@@ -51,7 +73,7 @@ class report {
   stream& out_;
   style style_;
   int cells_left_ = 10;
-  std::string piece_;  // reused, so a jackpot costs no allocation
+  text_line piece_;
 };
 
 }  // namespace zelka

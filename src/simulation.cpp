@@ -47,17 +47,9 @@ class run_output final : public jackpot_handler {
   bool on_jackpot(const jackpot_event& event, mode_name) override {
     styles_.jackpot(event);
     if (config_.to_file && event.jackpots % 1000 == 0) {
-      line_.clear();
-      line_ += "　";
-      line_ += colours_.green;
-      line_ += "大当り";
-      append_decimal(line_, event.jackpots, 8);
-      line_ += "回        試行";
-      append_decimal(line_, event.spins, 10);
-      line_ += "回";
-      line_ += colours_.reset;
-      line_ += "\n";
-      console_.write(line_);
+      line_.clear().text("　").text(colours_.green).text("大当り").decimal(event.jackpots, 8);
+      line_.text("回        試行").decimal(event.spins, 10).text("回").text(colours_.reset);
+      console_.write(line_.text("\n").view());
     }
     return !out_.failed();
   }
@@ -68,7 +60,7 @@ class run_output final : public jackpot_handler {
   report& styles_;
   stream& out_;
   stream& console_;
-  std::string line_;
+  text_line line_;
 };
 
 }  // namespace
