@@ -111,11 +111,13 @@ void parallel_engine::work() {
       next_segment_ = index + 1;
       slot = &segments_[index % in_flight];
       // The slot may still hold a segment the live engine can use, or a worker
-      // may still be finishing an abandoned one in it.
+      // may still be finishing an abandoned one in it. Meanwhile the live engine
+      // may pass the segment, which is then not worth recording at all.
       slot->changed.wait(lock, [&] {
-        return stopping_ || (index < released_ + in_flight && !slot->busy);
+        return stopping_ || index < released_ || (index < released_ + in_flight && !slot->busy);
       });
       if (stopping_) return;
+      if (index < released_) continue;
       slot->busy = true;
       slot->recording = index;
       slot->recorded.store(0, std::memory_order_relaxed);
