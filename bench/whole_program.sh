@@ -5,13 +5,13 @@
 #
 #   bench/whole_program.sh [RUNS]     (default 5 runs of each)
 #
-# Builds build/ (Release) and build-reference/ (-DZELKA_REFERENCE_ENGINE=ON) first.
+# Builds build-fast/ (Release) and build-reference/ (-DZELKA_REFERENCE_ENGINE=ON) first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZELKA_TESTS=OFF >/dev/null
-cmake --build build -j --target zelka >/dev/null
+cmake -S . -B build-fast -DCMAKE_BUILD_TYPE=Release -DZELKA_TESTS=OFF >/dev/null
+cmake --build build-fast -j --target zelka >/dev/null
 cmake -S . -B build-reference -DCMAKE_BUILD_TYPE=Release -DZELKA_TESTS=OFF \
   -DZELKA_REFERENCE_ENGINE=ON >/dev/null
 cmake --build build-reference -j --target zelka >/dev/null
@@ -31,7 +31,7 @@ wall() {
 measure() {
   local fast=() reference=()
   for ((i = 0; i < runs; i++)); do
-    fast+=("$(wall build/zelka "$@")")
+    fast+=("$(wall build-fast/zelka "$@")")
     reference+=("$(wall build-reference/zelka "$@")")
   done
   local f r

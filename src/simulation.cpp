@@ -1,7 +1,6 @@
 #include "simulation.h"
 
 #include <algorithm>
-#include <string>
 
 #include <thread>
 
@@ -116,30 +115,28 @@ counters play_machine(const settings& config, const palette& colours, spin_engin
 
 void simulate(const settings& config, const palette& colours, random_source& rng, stream& out,
               stream& console) {
-  report styles(config, colours, out);
-  styles.begin();
-  run_output output(config, colours, styles, out, console);
-  counters final_count;
 #if ZELKA_REFERENCE_ENGINE
   reference_engine engine(rng);
-  final_count = play_machine(config, colours, engine, output);
+  simulate_on(engine, config, colours, out, console);
 #else
   if (is_long_run(config) && std::thread::hardware_concurrency() > 1) {
     parallel_engine engine(rng, best_engine_path(), config.shift_rate);
-    final_count = play_machine(config, colours, engine, output);
+    simulate_on(engine, config, colours, out, console);
   } else {
     fast_engine engine(rng, best_engine_path());
-    final_count = play_machine(config, colours, engine, output);
+    simulate_on(engine, config, colours, out, console);
   }
 #endif
-  if (!out.failed()) styles.end(final_count);
+}
 
-  std::string notice = "\n\a";
-  notice += colours.cyan;
-  notice += "終了しました.";
-  notice += colours.reset;
-  notice += "\n";
-  console.write(notice);
+void simulate_on(spin_engine& engine, const settings& config, const palette& colours, stream& out,
+                 stream& console) {
+  report styles(config, colours, out);
+  styles.begin();
+  run_output output(config, colours, styles, out, console);
+  counters final_count = play_machine(config, colours, engine, output);
+  if (!out.failed()) styles.end(final_count);
+  console.write(text_line().text("\n\a").text(colours.cyan).text("終了しました.").text(colours.reset).text("\n").view());
 }
 
 }  // namespace zelka

@@ -107,4 +107,8 @@ counters play_machine(const settings& config, const palette& colours, spin_engin
 void simulate(const settings& config, const palette& colours, random_source& rng, stream& out,
               stream& console);
 
+// The same run on the engine given: the engines are compared on it.
+void simulate_on(spin_engine& engine, const settings& config, const palette& colours, stream& out,
+                 stream& console);
+
 }  // namespace zelka

@@ -1,7 +1,9 @@
 // The fast engine's scan on 16 lanes of AVX-512.
 // GCC 12 warns of uninitialised variables inside its own AVX-512 headers.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <immintrin.h>
 

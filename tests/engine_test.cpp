@@ -6,10 +6,15 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "parallel_engine.h"
 #include "spin_engine.h"
+#include "stream.h"
+#include "test_support.h"
 
 namespace zelka {
 namespace {
@@ -199,6 +204,88 @@ TEST(parallel_engine, matches_the_reference) {
     expect_same_run(run_with(reference, c.seed, c.config), run_with(parallel, c.seed, c.config),
                     "seed " + std::to_string(c.seed));
   }
+}
+
+std::string contents(int fd) {
+  std::string bytes(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
+  EXPECT_EQ(pread(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  return bytes;
+}
+
+struct whole_run {
+  std::string out;
+  std::string console;
+};
+
+// Everything a run writes, results and console, on the engine `make` gives.
+whole_run run_whole(const engine_maker& make, std::uint16_t seed, const settings& config,
+                    bool plain = false) {
+  random_source rng;
+  rng.reseed(seed);
+  int out_fd = memfd_create("out", 0);
+  int console_fd = memfd_create("console", 0);
+  {
+    stream out(out_fd);
+    stream console(console_fd, stream::buffering::unbuffered);
+    auto engine = make(rng, config);
+    simulate_on(*engine, config, make_palette(plain), out, console);
+    out.flush();
+  }
+  whole_run run{contents(out_fd), contents(console_fd)};
+  close(out_fd);
+  close(console_fd);
+  return run;
+}
+
+settings styled(std::uint32_t spin_limit, std::uint32_t jackpot_limit, const char* styles,
+                bool to_file) {
+  settings config = limits(spin_limit, jackpot_limit, 95);
+  for (const char* style = styles; *style; ++style) {
+    switch (*style) {
+      case 'm': config.numbered = true; break;
+      case 'i': config.info = true; break;
+      case 'b': config.brief = config.summary = true; break;
+      case 't': config.summary = true; break;
+      case 'l': config.table = true; break;
+    }
+  }
+  config.to_file = to_file;
+  return config;
+}
+
+TEST(engines, long_runs_write_the_same_bytes) {
+  struct long_case {
+    std::uint16_t seed;
+    settings config;
+  };
+  const long_case cases[] = {
+      {1, styled(0xFFFFFFFF, 200000, "mi", false)},
+      {2, styled(60000000, 0xFFFFFFFF, "lt", true)},
+      {3, styled(0xFFFFFFFF, 300000, "b", true)},
+  };
+  const engine_maker engines[] = {
+      maker<fast_engine>(std::cref(best_engine_path())),
+      maker<parallel_engine>(std::cref(best_engine_path())),
+  };
+  for (const long_case& c : cases) {
+    whole_run expected = run_whole(maker<reference_engine>(), c.seed, c.config);
+    ASSERT_GT(expected.out.size(), 10000u);
+    for (const engine_maker& engine : engines) {
+      whole_run got = run_whole(engine, c.seed, c.config);
+      EXPECT_TRUE(got.out == expected.out) << "seed " << c.seed;
+      EXPECT_EQ(got.console, expected.console) << "seed " << c.seed;
+    }
+  }
+}
+
+TEST(engines, the_program_writes_what_the_reference_writes) {
+  // Long enough for the program to take the parallel engine.
+  settings config = styled(0xFFFFFFFF, 300000, "lt", false);
+  whole_run expected = run_whole(maker<reference_engine>(), 5, config, /*plain=*/true);
+  testing::temp_dir folder;
+  testing::run_result result = testing::run_zelka({"-s5", "-w300000", "-l", "-t", "-p"}, folder.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(result.out == expected.out);
 }
 
 }  // namespace
