@@ -66,7 +66,8 @@ std::uint64_t hundredths(double value) {
 text_line& text_line::text(std::string_view part) {
   std::size_t room = static_cast<std::size_t>(buffer_ + capacity - end_);
   std::size_t size = part.size() < room ? part.size() : room;
-  std::memcpy(end_, part.data(), size);
+  // The parts are a few bytes each: a loop beats a call to the library.
+  for (std::size_t i = 0; i < size; ++i) end_[i] = part[i];
   end_ += size;
   return *this;
 }
@@ -77,7 +78,7 @@ text_line& text_line::padded(const char* first, const char* last, int width) {
     auto blanks = static_cast<std::size_t>(width - length);
     std::size_t room = static_cast<std::size_t>(buffer_ + capacity - end_);
     if (blanks > room) blanks = room;
-    std::memset(end_, ' ', blanks);
+    for (std::size_t i = 0; i < blanks; ++i) end_[i] = ' ';
     end_ += blanks;
   }
   return text({first, static_cast<std::size_t>(length)});

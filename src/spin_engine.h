@@ -1,7 +1,7 @@
 // The engines: the reference, which steps the generator one value at a time as
-// the rules read, and the fast engine, which draws from a window of 64 values
-// computed at once on the widest vector path the CPU runs. They give the same
-// results, value for value.
+// the rules read, and the fast engine, which scans blocks of 64 values computed
+// at once on the widest vector path the CPU runs. They give the same results,
+// value for value.
 #pragma once
 
 #include <cstdint>

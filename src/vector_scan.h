@@ -1,7 +1,7 @@
 // The vector paths of the fast engine. Each is built in a unit of its own with
-// its instruction set switched on, so this header shares nothing but plain data
-// with them: no inline function of the rest of the program may be compiled for an
-// instruction set that the running CPU may lack.
+// its instruction set switched on, so this header shares only plain data and a
+// compile-time helper with them: no inline function of the rest of the program
+// may be compiled for an instruction set that the running CPU may lack.
 #pragma once
 
 #include <cstdint>

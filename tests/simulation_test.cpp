@@ -38,6 +38,22 @@ class recorder final : public jackpot_handler {
   std::vector<recorded_jackpot> jackpots;
 };
 
+struct played {
+  std::vector<recorded_jackpot> jackpots;
+  counters final_count;
+  std::uint32_t final_state;
+};
+
+// Plays from `seed` on the reference engine.
+played play_from(std::uint16_t seed, const settings& config, const palette& colours = {}) {
+  random_source rng;
+  rng.reseed(seed);
+  recorder seen;
+  reference_engine engine(rng);
+  counters final_count = play_machine(config, colours, engine, seen);
+  return {std::move(seen.jackpots), final_count, rng.state()};
+}
+
 settings jackpot_run(std::uint32_t jackpots, std::int16_t shift_rate = 9500) {
   settings config;
   config.jackpot_limit = jackpots;
@@ -48,11 +64,8 @@ settings jackpot_run(std::uint32_t jackpots, std::int16_t shift_rate = 9500) {
 
 TEST(play_machine, seed_1_gives_the_known_jackpots) {
   const palette colours;
-  random_source rng;
-  rng.reseed(1);
-  recorder seen;
-  reference_engine engine(rng);
-  counters final_count = play_machine(jackpot_run(12), colours, engine, seen);
+  played seen = play_from(1, jackpot_run(12), colours);
+  const counters& final_count = seen.final_count;
 
   struct expected_jackpot {
     std::uint64_t spins;
@@ -83,14 +96,8 @@ TEST(play_machine, seed_1_gives_the_known_jackpots) {
 
 TEST(play_machine, a_seed_and_the_seed_plus_2_16_give_the_same_run) {
   // Only the low 16 bits reach the generator.
-  random_source a, b;
-  a.reseed(static_cast<std::uint16_t>(7));
-  b.reseed(static_cast<std::uint16_t>(7 + 65536));
-  recorder seen_a, seen_b;
-  const palette colours;
-  reference_engine engine_a(a), engine_b(b);
-  play_machine(jackpot_run(50), colours, engine_a, seen_a);
-  play_machine(jackpot_run(50), colours, engine_b, seen_b);
+  played seen_a = play_from(static_cast<std::uint16_t>(7), jackpot_run(50));
+  played seen_b = play_from(static_cast<std::uint16_t>(7 + 65536), jackpot_run(50));
   for (std::size_t i = 0; i < 50; ++i) {
     EXPECT_EQ(seen_a.jackpots[i].event.spins, seen_b.jackpots[i].event.spins);
   }
@@ -98,12 +105,7 @@ TEST(play_machine, a_seed_and_the_seed_plus_2_16_give_the_same_run) {
 
 TEST(play_machine, shift_rate_0_stays_in_normal_but_still_draws_u) {
   const palette colours;
-  random_source rng;
-  rng.reseed(1);
-  recorder seen;
-  reference_engine engine(rng);
-  play_machine(jackpot_run(300, 0), colours, engine, seen);
-  for (const recorded_jackpot& jackpot : seen.jackpots) {
+  for (const recorded_jackpot& jackpot : play_from(1, jackpot_run(300, 0), colours).jackpots) {
     EXPECT_EQ(jackpot.next, mode_name::normal);
     EXPECT_EQ(jackpot.event.win_colour, colours.yellow);
   }
@@ -113,21 +115,12 @@ TEST(play_machine, shift_rate_0_stays_in_normal_but_still_draws_u) {
   while (!normal_mode.wins(by_hand.draw_below(normal_mode.bound))) {
   }
   by_hand.draw_below(10000);
-  random_source machine;
-  machine.reseed(1);
-  recorder one;
-  reference_engine one_engine(machine);
-  play_machine(jackpot_run(1, 0), colours, one_engine, one);
-  EXPECT_EQ(machine.state(), by_hand.state());
+  EXPECT_EQ(play_from(1, jackpot_run(1, 0)).final_state, by_hand.state());
 }
 
 TEST(play_machine, shift_rate_10000_sends_every_normal_jackpot_to_the_lottery) {
   const palette colours;
-  random_source rng;
-  rng.reseed(3);
-  recorder seen;
-  reference_engine engine(rng);
-  play_machine(jackpot_run(3000, 10000), colours, engine, seen);
+  played seen = play_from(3, jackpot_run(3000, 10000), colours);
   int from_normal = 0, normal_again = 0;
   for (std::size_t i = 0; i + 1 < seen.jackpots.size(); ++i) {
     if (seen.jackpots[i].event.win_colour != colours.yellow) continue;
