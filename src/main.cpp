@@ -1,3 +1,5 @@
 #include "zelka.h"
 
-int main(int argc, char** argv) { return zelka::run_program(argc, argv); }
+int main(int argc, char** argv) {
+  return zelka::run_program(argc, argv);
+}

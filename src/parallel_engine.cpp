@@ -205,7 +205,8 @@ spin_run parallel_engine::play(const mode& m, std::uint64_t max_spins) {
 
 std::uint32_t parallel_engine::draw_below(std::uint32_t bound) {
   // A run that met the recording makes the same draws as the recorded run.
-  if (drawing_ != nullptr && draws_served_ < drawing_->draws) return drawing_->drawn[draws_served_++];
+  if (drawing_ != nullptr && draws_served_ < drawing_->draws)
+    return drawing_->drawn[draws_served_++];
   return live_.draw_below(bound);
 }
 

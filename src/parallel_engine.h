@@ -60,7 +60,7 @@ class parallel_engine final : public spin_engine {
     std::uint32_t state;     // the generator state there
     std::uint32_t spins;     // a play ends within 2^32 spins: every mode wins within a cycle
     mode_name mode;
-    std::uint8_t draws;       // draws after the jackpot: the u draw, and the lottery's if held
+    std::uint8_t draws;  // draws after the jackpot: the u draw, and the lottery's if held
     std::uint16_t drawn[2];
   };
 
@@ -68,7 +68,7 @@ class parallel_engine final : public spin_engine {
     // index + 1 once recorded, 0 while free or being recorded. Written with
     // release after `plays`, so a reader that sees its index may read them.
     std::atomic<std::uint64_t> recorded{0};
-    bool busy = false;         // a worker is recording into it; guarded by mutex_
+    bool busy = false;            // a worker is recording into it; guarded by mutex_
     std::uint64_t recording = 0;  // the segment it is recording; guarded by mutex_
     // Notified when it is recorded or may be recorded into. One per slot, so
     // that a change wakes only the threads waiting for this slot.
@@ -105,7 +105,7 @@ class parallel_engine final : public spin_engine {
   // Segments below this are behind the live engine: free, and not worth
   // finishing. Written under mutex_.
   std::atomic<std::uint64_t> released_{0};
-  bool stopping_ = false;           // guarded by mutex_
+  bool stopping_ = false;  // guarded by mutex_
   std::atomic<bool> stop_recording_{false};
   std::vector<std::thread> workers_;
   std::uint64_t live_segment_ = 0;  // the segment the live engine is in

@@ -12,7 +12,9 @@ inline constexpr std::uint32_t lcg_multiplier = 214013;
 inline constexpr std::uint32_t lcg_increment = 2531011;
 
 // The 15-bit value that a state yields.
-constexpr std::uint32_t value_of(std::uint32_t state) { return (state >> 16) & 0x7FFF; }
+constexpr std::uint32_t value_of(std::uint32_t state) {
+  return (state >> 16) & 0x7FFF;
+}
 
 // The step k times over, as one affine map: state after k steps = a * state + c.
 struct lcg_jump {

@@ -88,7 +88,8 @@ text_line& text_line::padded(const char* first, const char* last, int width) {
 // The measuring build formats as the plain program would: one printf a number.
 text_line& text_line::decimal(std::uint64_t value, int width) {
   char digits[32];
-  int length = std::snprintf(digits, sizeof digits, "%*lu", width, static_cast<unsigned long>(value));
+  int length =
+      std::snprintf(digits, sizeof digits, "%*lu", width, static_cast<unsigned long>(value));
   return text({digits, static_cast<std::size_t>(length)});
 }
 
@@ -129,13 +130,15 @@ report::report(const settings& config, const palette& colours, stream& out)
     : config_(config),
       colours_(colours),
       out_(out),
-      style_(config.table ? style::table : config.brief ? style::brief : style::list) {
-}
+      style_(config.table   ? style::table
+             : config.brief ? style::brief
+                            : style::list) {}
 
 void report::begin() {
   if (style_ != style::table) return;
   piece_.clear();
-  for (int cell = 1; cell <= cells_per_row; ++cell) piece_.decimal(static_cast<std::uint64_t>(cell), 5);
+  for (int cell = 1; cell <= cells_per_row; ++cell)
+    piece_.decimal(static_cast<std::uint64_t>(cell), 5);
   out_.write(piece_.text("  大当り数   試行回数 平均ﾊﾏﾘ\n").view());
   piece_.clear();
   for (int cell = 1; cell <= cells_per_row; ++cell) piece_.text("----+");
@@ -145,7 +148,11 @@ void report::begin() {
 void report::jackpot(const jackpot_event& event) {
   switch (style_) {
     case style::table:
-      out_.write(piece_.clear().text(event.win_colour).decimal(event.hamari, 5).text(colours_.reset).view());
+      out_.write(piece_.clear()
+                     .text(event.win_colour)
+                     .decimal(event.hamari, 5)
+                     .text(colours_.reset)
+                     .view());
       if (--cells_left_ == 0) close_row(event.jackpots, event.spins);
       break;
     case style::brief:

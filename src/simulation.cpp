@@ -1,7 +1,6 @@
 #include "simulation.h"
 
 #include <algorithm>
-
 #include <thread>
 
 #include "parallel_engine.h"
@@ -136,7 +135,13 @@ void simulate_on(spin_engine& engine, const settings& config, const palette& col
   run_output output(config, colours, styles, out, console);
   counters final_count = play_machine(config, colours, engine, output);
   if (!out.failed()) styles.end(final_count);
-  console.write(text_line().text("\n\a").text(colours.cyan).text("終了しました.").text(colours.reset).text("\n").view());
+  console.write(text_line()
+                    .text("\n\a")
+                    .text(colours.cyan)
+                    .text("終了しました.")
+                    .text(colours.reset)
+                    .text("\n")
+                    .view());
 }
 
 }  // namespace zelka

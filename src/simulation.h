@@ -29,8 +29,7 @@ struct mode {
 };
 
 constexpr mode make_mode(mode_name name, std::uint32_t bound, std::uint32_t divisor) {
-  return {name, bound, divisor,
-          static_cast<std::uint32_t>((std::uint64_t{1} << 32) / divisor + 1)};
+  return {name, bound, divisor, static_cast<std::uint32_t>((std::uint64_t{1} << 32) / divisor + 1)};
 }
 
 inline constexpr mode normal_mode = make_mode(mode_name::normal, 32110, 247);
@@ -57,7 +56,7 @@ struct counters {
 struct jackpot_event {
   std::uint64_t jackpots;  // the number of this jackpot, from 1
   std::uint64_t hamari;
-  std::uint64_t spins;  // the winning spin included
+  std::uint64_t spins;          // the winning spin included
   std::string_view win_colour;  // the colour of the mode the jackpot was won in
 };
 

@@ -17,15 +17,21 @@ constexpr vector_scan::scan_mode scan_modes[] = {
     vector_scan::make_scan_mode(high_mode.bound, high_mode.divisor),
 };
 
-bool always() { return true; }
+bool always() {
+  return true;
+}
 
 #if defined(__x86_64__)
 bool has_avx512() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
          __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi2");
 }
-bool has_avx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"); }
-bool has_sse41() { return __builtin_cpu_supports("sse4.1"); }
+bool has_avx2() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
+bool has_sse41() {
+  return __builtin_cpu_supports("sse4.1");
+}
 #endif
 
 const engine_path paths[] = {
@@ -39,7 +45,9 @@ const engine_path paths[] = {
 
 }  // namespace
 
-std::span<const engine_path> engine_paths() { return paths; }
+std::span<const engine_path> engine_paths() {
+  return paths;
+}
 
 const engine_path& best_engine_path() {
   static const engine_path& best = []() -> const engine_path& {

@@ -14,7 +14,9 @@ struct avx2_lanes {
   static vec load(const std::uint32_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
-  static void store(std::uint32_t* p, vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+  static void store(std::uint32_t* p, vec v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+  }
   static std::uint32_t block_lane(const vec* states, int index) {
     return block_lane_through_memory<vec, width, unroll>(states, index, store);
   }

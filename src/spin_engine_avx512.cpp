@@ -51,7 +51,8 @@ class packed_classifier {
     accept = 0;
     win = 0;
     for (int pair = 0; pair < 2; ++pair) {
-      __m512i high = _mm512_permutex2var_epi16(states[2 * pair], high_halves_, states[2 * pair + 1]);
+      __m512i high =
+          _mm512_permutex2var_epi16(states[2 * pair], high_halves_, states[2 * pair + 1]);
       __m512i value = _mm512_and_si512(high, value_mask_);
       __mmask32 a = _mm512_cmplt_epu16_mask(value, bound_);
       __mmask32 w = _mm512_mask_cmple_epu16_mask(a, _mm512_mullo_epi16(value, inverse_), limit_);
@@ -64,9 +65,9 @@ class packed_classifier {
  private:
   // Word i of the packed vector is the high half of state i of the first vector
   // for i < 16, of state i - 16 of the second otherwise: block order is kept.
-  static constexpr std::uint16_t high_half_index[32] = {
-      1,  3,  5,  7,  9,  11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31,
-      33, 35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63};
+  static constexpr std::uint16_t high_half_index[32] = {1,  3,  5,  7,  9,  11, 13, 15, 17, 19, 21,
+                                                        23, 25, 27, 29, 31, 33, 35, 37, 39, 41, 43,
+                                                        45, 47, 49, 51, 53, 55, 57, 59, 61, 63};
 
   __m512i bound_, inverse_, limit_, even_mask_, value_mask_, high_halves_;
 };

@@ -139,12 +139,14 @@ inline scan_result scan(std::uint32_t state, scan_mode m, std::uint64_t max_spin
     if (win == 0 && spins + accepted < max_spins) {
       spins += accepted;
       steps += block;
-      for (int u = 0; u < unroll; ++u) states[u] = lanes::add(lanes::mul(states[u], jump_a), jump_c);
+      for (int u = 0; u < unroll; ++u)
+        states[u] = lanes::add(lanes::mul(states[u], jump_a), jump_c);
       continue;
     }
     if (win != 0) {
       int first = __builtin_ctzll(win);
-      auto upto = static_cast<std::uint64_t>(count_bits(accept & (~std::uint64_t{0} >> (63 - first))));
+      auto upto =
+          static_cast<std::uint64_t>(count_bits(accept & (~std::uint64_t{0} >> (63 - first))));
       if (spins + upto <= max_spins) {
         return {spins + upto, steps + first + 1, lanes::block_lane(states, first), true};
       }

@@ -11,7 +11,9 @@ struct sse41_lanes {
   static constexpr int width = 4;
   static constexpr int unroll = 8;
   static vec broadcast(std::uint32_t x) { return _mm_set1_epi32(static_cast<int>(x)); }
-  static vec load(const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static vec load(const std::uint32_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
   static void store(std::uint32_t* p, vec v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
   static std::uint32_t block_lane(const vec* states, int index) {
     return block_lane_through_memory<vec, width, unroll>(states, index, store);

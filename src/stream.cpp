@@ -65,14 +65,14 @@ class terminal_converter {
 };
 
 stream::stream(int fd, buffering mode)
-    : fd_(fd),
-      terminal_(isatty(fd) == 1),
-      buffered_(mode == buffering::automatic && !terminal_) {
+    : fd_(fd), terminal_(isatty(fd) == 1), buffered_(mode == buffering::automatic && !terminal_) {
   if (buffered_) buffer_ = std::make_unique<char[]>(buffer_size);
   if (terminal_) converter_ = terminal_converter::for_locale();
 }
 
-stream::~stream() { flush(); }
+stream::~stream() {
+  flush();
+}
 
 void stream::write(std::string_view piece) {
   if (failed_) return;

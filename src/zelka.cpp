@@ -1,11 +1,11 @@
 #include "zelka.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <clocale>
 #include <ctime>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "random_source.h"
 #include "simulation.h"
@@ -88,8 +88,9 @@ command_line walk_command_line(int argc, const char* const* argv, std::uint32_t 
       case 'c':
       case 'C': {
         auto percentage = static_cast<std::int32_t>(decimal_value(value_text));
-        config.shift_rate =
-            percentage >= 0 && percentage <= 100 ? static_cast<std::int16_t>(percentage * 100) : 9500;
+        config.shift_rate = percentage >= 0 && percentage <= 100
+                                ? static_cast<std::int16_t>(percentage * 100)
+                                : 9500;
         break;
       }
       default:
@@ -181,8 +182,7 @@ int run_program(int argc, const char* const* argv) {
   // The console is never buffered, so that its messages keep their place among
   // the results when both streams go to one place.
   stream console(STDERR_FILENO, stream::buffering::unbuffered);
-  command_line line =
-      walk_command_line(argc, argv, static_cast<std::uint32_t>(std::time(nullptr)));
+  command_line line = walk_command_line(argc, argv, static_cast<std::uint32_t>(std::time(nullptr)));
   const palette colours = make_palette(line.plain);
   write_banner(console, colours);
   if (line.bad_option) {

@@ -1,11 +1,10 @@
 // Whole runs of the built program, compared byte for byte with golden files.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "test_support.h"
 
@@ -27,31 +26,59 @@ const golden_case cases[] = {
     {"table, plain", {"-s1", "-w12", "-l", "-t", "-p"}, 0, "table_plain.out", "start_plain.err"},
     {"table, colour", {"-s1", "-w12", "-l", "-t"}, 0, "table_colour.out", "start_colour.err"},
     {"table into a log file",
-     {"-s1", "-w12", "-l", "-t", "run.log", "-p"}, 0, nullptr, "log_colour.err", "run.log",
+     {"-s1", "-w12", "-l", "-t", "run.log", "-p"},
+     0,
+     nullptr,
+     "log_colour.err",
+     "run.log",
      "table_colour.out"},
-    {"numbered list with totals", {"-s1", "-w5", "-m", "-i"}, 0, "list_numbered_info.out",
+    {"numbered list with totals",
+     {"-s1", "-w5", "-m", "-i"},
+     0,
+     "list_numbered_info.out",
      "start_colour.err"},
     {"plain list", {"-s1", "-w5", "-p"}, 0, "list_plain.out", "start_plain.err"},
     {"brief", {"-s1", "-w1000", "-b", "-p"}, 0, "brief_plain.out", "start_plain.err"},
-    {"brief into a log file with progress", {"-p", "-s1", "-w2000", "-b", "brief.log"}, 0, nullptr,
-     "brief_log_plain.err", "brief.log", "brief_2000_plain.out"},
-    {"table and summary from -b after -l", {"-s1", "-w12", "-l", "-b", "-p"}, 0,
-     "table_plain.out", "start_plain.err"},
+    {"brief into a log file with progress",
+     {"-p", "-s1", "-w2000", "-b", "brief.log"},
+     0,
+     nullptr,
+     "brief_log_plain.err",
+     "brief.log",
+     "brief_2000_plain.out"},
+    {"table and summary from -b after -l",
+     {"-s1", "-w12", "-l", "-b", "-p"},
+     0,
+     "table_plain.out",
+     "start_plain.err"},
     {"no jackpot", {"-t", "-n100", "-s1", "-p"}, 0, "no_jackpot.out", "start_plain.err"},
-    {"seed plus 2^16, shift rate 0", {"-s65537", "-c", "-w3", "-p"}, 0, "list_shift_0.out",
+    {"seed plus 2^16, shift rate 0",
+     {"-s65537", "-c", "-w3", "-p"},
+     0,
+     "list_shift_0.out",
      "start_plain_0.err"},
     {"bad option", {"-x"}, 1, nullptr, "usage_colour.err"},
     {"bad option stops the walk before -p", {"-x", "-p"}, 1, nullptr, "usage_colour.err"},
     {"plain usage", {"-p", "/data/x.log"}, 1, nullptr, "usage_plain.err"},
-    {"log file cannot be created", {"-p", "no-such-folder/x.log"}, 2, nullptr,
-     "no_log_plain.err"},
-    {"log file cannot be created, colour", {"no-such-folder/x.log"}, 2, nullptr,
+    {"log file cannot be created", {"-p", "no-such-folder/x.log"}, 2, nullptr, "no_log_plain.err"},
+    {"log file cannot be created, colour",
+     {"no-such-folder/x.log"},
+     2,
+     nullptr,
      "no_log_colour.err"},
-    {"results cannot be written", {"-s1", "-w12", "-l", "-t", "-p"}, 3, nullptr,
-     "write_failed_plain.err", nullptr, nullptr, "/dev/full"},
+    {"results cannot be written",
+     {"-s1", "-w12", "-l", "-t", "-p"},
+     3,
+     nullptr,
+     "write_failed_plain.err",
+     nullptr,
+     nullptr,
+     "/dev/full"},
 };
 
-void PrintTo(const golden_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const golden_case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class golden_run : public ::testing::TestWithParam<golden_case> {};
 

@@ -1,15 +1,14 @@
 // The fast engine and the parallel engine against the reference: the same
 // jackpots, counters and final generator state, run for run.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "parallel_engine.h"
 #include "spin_engine.h"
@@ -117,7 +116,8 @@ TEST(fast_engine, matches_the_reference_on_every_path) {
     for (int percent : shift_rates) {
       std::vector<settings> runs;
       // Spin limits that end inside a block and on its edges, a long run, jackpot limits.
-      for (std::uint32_t spins = 1; spins <= 200; spins += seed % 7 + 1) runs.push_back(limits(spins, 0xFFFFFFFF, percent));
+      for (std::uint32_t spins = 1; spins <= 200; spins += seed % 7 + 1)
+        runs.push_back(limits(spins, 0xFFFFFFFF, percent));
       runs.push_back(limits(100000, 0xFFFFFFFF, percent));
       runs.push_back(limits(0xFFFFFFFF, 1, percent));
       runs.push_back(limits(0xFFFFFFFF, 0, percent));
@@ -242,11 +242,21 @@ settings styled(std::uint32_t spin_limit, std::uint32_t jackpot_limit, const cha
   settings config = limits(spin_limit, jackpot_limit, 95);
   for (const char* style = styles; *style; ++style) {
     switch (*style) {
-      case 'm': config.numbered = true; break;
-      case 'i': config.info = true; break;
-      case 'b': config.brief = config.summary = true; break;
-      case 't': config.summary = true; break;
-      case 'l': config.table = true; break;
+      case 'm':
+        config.numbered = true;
+        break;
+      case 'i':
+        config.info = true;
+        break;
+      case 'b':
+        config.brief = config.summary = true;
+        break;
+      case 't':
+        config.summary = true;
+        break;
+      case 'l':
+        config.table = true;
+        break;
     }
   }
   config.to_file = to_file;
@@ -283,7 +293,8 @@ TEST(engines, the_program_writes_what_the_reference_writes) {
   settings config = styled(0xFFFFFFFF, 300000, "lt", false);
   whole_run expected = run_whole(maker<reference_engine>(), 5, config, /*plain=*/true);
   testing::temp_dir folder;
-  testing::run_result result = testing::run_zelka({"-s5", "-w300000", "-l", "-t", "-p"}, folder.path());
+  testing::run_result result =
+      testing::run_zelka({"-s5", "-w300000", "-l", "-t", "-p"}, folder.path());
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(result.out == expected.out);
 }

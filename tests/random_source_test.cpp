@@ -1,9 +1,9 @@
 #include "random_source.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace zelka {
 namespace {

@@ -1,13 +1,12 @@
 #include "reports.h"
 
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <random>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "stream.h"
 #include "test_support.h"
@@ -24,7 +23,7 @@ std::string printf_fixed2(double value, int width) {
 }
 
 TEST(text_line, fixed2_rounds_exactly_as_printf) {
-  const double tricky[] = {0.0,    0.005,   0.015,   0.125,    0.375,   146.0,   168.666666,
+  const double tricky[] = {0.0,     0.005,  0.015,   0.125,   0.375,       146.0,    168.666666,
                            247.005, 273.25, 451.916, 999.995, 1234567.891, 1e12 / 3, 99.995};
   text_line line;
   for (double value : tricky) {
@@ -32,8 +31,8 @@ TEST(text_line, fixed2_rounds_exactly_as_printf) {
   }
   // Exact ties of the binary value round to even; 2^46 and above take the
   // library's way.
-  for (double value : {0.125, 0.375, 2.5 / 100, 1.0 / 64, 70368744177663.5, 70368744177664.0,
-                       1e20, 1e-300, 5e-324}) {
+  for (double value : {0.125, 0.375, 2.5 / 100, 1.0 / 64, 70368744177663.5, 70368744177664.0, 1e20,
+                       1e-300, 5e-324}) {
     EXPECT_EQ(line.clear().fixed2(value, 0).view(), printf_fixed2(value, 0)) << value;
   }
   std::mt19937_64 numbers(20261220);
@@ -53,11 +52,16 @@ TEST(text_line, decimal_right_aligns_and_widens) {
     const char* expected;
   };
   const decimal_case cases[] = {
-      {146, 5, "  146"},       {0, 5, "    0"},
-      {123456, 5, "123456"},   {4294967296ull, 10, "4294967296"},
-      {4294967295ull, 0, "4294967295"}, {12, 8, "      12"},
-      {7, 1, "7"},             {99, 3, " 99"},
-      {100, 3, "100"},         {1000000007, 0, "1000000007"},
+      {146, 5, "  146"},
+      {0, 5, "    0"},
+      {123456, 5, "123456"},
+      {4294967296ull, 10, "4294967296"},
+      {4294967295ull, 0, "4294967295"},
+      {12, 8, "      12"},
+      {7, 1, "7"},
+      {99, 3, " 99"},
+      {100, 3, "100"},
+      {1000000007, 0, "1000000007"},
   };
   text_line line;
   for (const auto& c : cases) EXPECT_EQ(line.clear().decimal(c.value, c.width).view(), c.expected);
@@ -68,7 +72,10 @@ TEST(text_line, decimal_right_aligns_and_widens) {
 class captured_report {
  public:
   explicit captured_report(settings config, bool plain = true)
-      : config_(config), colours_(make_palette(plain)), fd_(memfd_create("out", 0)), out_(fd_),
+      : config_(config),
+        colours_(make_palette(plain)),
+        fd_(memfd_create("out", 0)),
+        out_(fd_),
         styles_(config_, colours_, out_) {}
   ~captured_report() { out_.close(); }
 
@@ -118,17 +125,20 @@ TEST(table_style, pads_the_last_row_and_closes_full_rows) {
   run.styles().begin();
   run.jackpots({146, 328, 32, 22, 384, 160, 2752, 869, 90, 21, 205, 414});
   run.end();
-  EXPECT_EQ(run.bytes(),
-            to_cp932(std::string(table_header) +
-                     "  146  328   32   22  384  160 2752  869   90   21 :      10       4804  480.40\n"
-                     "  205  414                                         :      12       5423  451.92\n"));
+  EXPECT_EQ(
+      run.bytes(),
+      to_cp932(
+          std::string(table_header) +
+          "  146  328   32   22  384  160 2752  869   90   21 :      10       4804  480.40\n"
+          "  205  414                                         :      12       5423  451.92\n"));
 }
 
 TEST(table_style, a_full_last_row_and_an_empty_run_write_no_padded_row) {
   captured_report full(table_settings());
   full.jackpots({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
   full.end();
-  EXPECT_EQ(full.bytes(), "    1    2    3    4    5    6    7    8    9   10 :      10         55    5.50\n");
+  EXPECT_EQ(full.bytes(),
+            "    1    2    3    4    5    6    7    8    9   10 :      10         55    5.50\n");
 
   captured_report empty(table_settings());
   empty.styles().begin();

@@ -1,11 +1,11 @@
 #include "simulation.h"
 
-#include "spin_engine.h"
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "spin_engine.h"
 
 namespace zelka {
 namespace {
@@ -73,7 +73,7 @@ TEST(play_machine, seed_1_gives_the_known_jackpots) {
     std::string_view colour;
   };
   const expected_jackpot first_five[] = {
-      {146, 146, colours.yellow}, {474, 328, colours.red}, {506, 32, colours.green},
+      {146, 146, colours.yellow}, {474, 328, colours.red},    {506, 32, colours.green},
       {528, 22, colours.yellow},  {912, 384, colours.yellow},
   };
   ASSERT_EQ(seen.jackpots.size(), 12u);
@@ -143,9 +143,8 @@ class scripted_engine final : public spin_engine {
  public:
   explicit scripted_engine(engine_script script) : script_(std::move(script)) {}
   spin_run play(const mode&, std::uint64_t max_spins) override {
-    std::uint64_t gap = script_.used < script_.first_gaps.size()
-                            ? script_.first_gaps[script_.used]
-                            : script_.then_every;
+    std::uint64_t gap = script_.used < script_.first_gaps.size() ? script_.first_gaps[script_.used]
+                                                                 : script_.then_every;
     if (gap == 0 || gap > max_spins) return {max_spins, false};
     ++script_.used;
     return {gap, true};

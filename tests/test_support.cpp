@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <iconv.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,8 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -57,7 +56,9 @@ std::string golden_text(const std::string& name) {
   return resolved;
 }
 
-std::string golden_bytes(const std::string& name) { return to_cp932(golden_text(name)); }
+std::string golden_bytes(const std::string& name) {
+  return to_cp932(golden_text(name));
+}
 
 temp_dir::temp_dir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "zelka-test-XXXXXX").string();

@@ -1,9 +1,9 @@
 #include "zelka.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace zelka {
 namespace {
@@ -72,8 +72,8 @@ walk_outcome outcome_of(const command_line& line) {
   if (c.summary) flags += 't';
   if (c.table) flags += 'l';
   if (line.plain) flags += 'p';
-  return {c.spin_limit, c.jackpot_limit, c.seed, c.shift_rate, flags,
-          line.log_file ? line.log_file : ""};
+  return {c.spin_limit, c.jackpot_limit, c.seed,
+          c.shift_rate, flags,           line.log_file ? line.log_file : ""};
 }
 
 TEST(command_line, walks_options_in_order) {
@@ -126,8 +126,16 @@ TEST(command_line, walks_options_in_order) {
 
 TEST(command_line, stops_at_a_bad_option) {
   const std::vector<std::string> cases[] = {
-      {"-"},  {"/"},  {"-x"}, {"-?"}, {"-5"}, {"/usr/x"}, {"/data/x.log"},
-      {"--"}, {"-\xe3\x81\x82"}, {"-t", "-x", "-p"},
+      {"-"},
+      {"/"},
+      {"-x"},
+      {"-?"},
+      {"-5"},
+      {"/usr/x"},
+      {"/data/x.log"},
+      {"--"},
+      {"-\xe3\x81\x82"},
+      {"-t", "-x", "-p"},
   };
   for (const auto& args : cases) {
     command_line line = walk(args);
