@@ -167,6 +167,47 @@ TEST(fast_engine, matches_the_reference_on_every_start_state) {
   }
 }
 
+// Returns a state from which the first win of mode `m` is value `at` (from 1).
+std::uint32_t state_winning_at(const mode& m, int at) {
+  for (std::uint32_t start = 1;; ++start) {
+    random_source rng;
+    rng.set_state(start * 2654435761u);
+    int i = 1;
+    for (; i <= at; ++i) {
+      std::uint32_t value = rng.rand15();
+      if ((value < m.bound && m.wins(value)) != (i == at)) break;
+    }
+    if (i > at) return start * 2654435761u;
+  }
+}
+
+TEST(fast_engine, finds_jackpots_on_the_edges_of_a_block) {
+  for (const named_maker& path : fast_makers()) {
+    for (const mode* m : {&normal_mode, &high_mode}) {
+      for (int at : {1, 2, 63, 64, 65, 128}) {
+        std::uint32_t start = state_winning_at(*m, at);
+        // No limit, then limits on and just before the values' count.
+        for (std::uint64_t max_spins : {std::uint64_t{1} << 32, std::uint64_t(at),
+                                        std::uint64_t(at - 1)}) {
+          if (max_spins == 0) continue;
+          random_source a, b;
+          a.set_state(start);
+          b.set_state(start);
+          spin_run expected = reference_engine(a).play(*m, max_spins);
+          spin_run got;
+          {
+            auto engine = path.make(b, settings{});
+            got = engine->play(*m, max_spins);
+          }
+          EXPECT_EQ(got.spins, expected.spins) << path.name << " at " << at;
+          EXPECT_EQ(got.won, expected.won) << path.name << " at " << at;
+          EXPECT_EQ(b.state(), a.state()) << path.name << " at " << at;
+        }
+      }
+    }
+  }
+}
+
 // Small segments and small records, so that a run crosses many segments, meets
 // the recordings, and falls back to live play where a recording is cut short.
 parallel_options small_segments(int workers, std::size_t plays) {
