@@ -71,6 +71,8 @@ struct spin_run {
 // on any engine.
 class spin_engine {
  public:
+  virtual ~spin_engine() = default;
+
   // Plays spins in mode `m` until a spin wins or `max_spins` spins have been
   // played, leaving the generator just after the last value the last spin drew.
   // REQUIRES: 1 <= max_spins <= 2^32.
@@ -78,9 +80,6 @@ class spin_engine {
 
   // Returns the next generator value below `bound`, as random_source::draw_below.
   virtual std::uint32_t draw_below(std::uint32_t bound) = 0;
-
- protected:
-  ~spin_engine() = default;
 };
 
 // Receives every jackpot of a run, in order.

@@ -40,21 +40,18 @@ class recorder final : public jackpot_handler {
   std::vector<jackpot_record> seen;
 };
 
-using engine_maker = std::function<std::unique_ptr<spin_engine, void (*)(spin_engine*)>(
-    random_source&, const settings&)>;
+using engine_maker = std::function<std::unique_ptr<spin_engine>(random_source&, const settings&)>;
 
+// Makes an engine of `engine_type` on the generator, with `args` after it (and,
+// for the parallel engine, the run's shift rate).
 template <class engine_type, class... extra>
 engine_maker maker(extra... args) {
-  return [=](random_source& rng, const settings& config) {
-    (void)config;
-    spin_engine* engine;
+  return [=](random_source& rng, const settings& config) -> std::unique_ptr<spin_engine> {
     if constexpr (std::is_same_v<engine_type, parallel_engine>) {
-      engine = new parallel_engine(rng, args..., config.shift_rate);
+      return std::make_unique<parallel_engine>(rng, args..., config.shift_rate);
     } else {
-      engine = new engine_type(rng, args...);
+      return std::make_unique<engine_type>(rng, args...);
     }
-    return std::unique_ptr<spin_engine, void (*)(spin_engine*)>(
-        engine, [](spin_engine* e) { delete static_cast<engine_type*>(e); });
   };
 }
 
@@ -187,8 +184,8 @@ TEST(fast_engine, finds_jackpots_on_the_edges_of_a_block) {
       for (int at : {1, 2, 63, 64, 65, 128}) {
         std::uint32_t start = state_winning_at(*m, at);
         // No limit, then limits on and just before the values' count.
-        for (std::uint64_t max_spins : {std::uint64_t{1} << 32, std::uint64_t(at),
-                                        std::uint64_t(at - 1)}) {
+        for (std::uint64_t max_spins :
+             {std::uint64_t{1} << 32, std::uint64_t(at), std::uint64_t(at - 1)}) {
           if (max_spins == 0) continue;
           random_source a, b;
           a.set_state(start);
@@ -237,10 +234,9 @@ TEST(parallel_engine, matches_the_reference) {
   for (const parallel_case& c : cases) {
     const engine_path& path = best_engine_path();
     parallel_options options = c.options;
-    engine_maker parallel = [&](random_source& rng, const settings& config) {
-      return std::unique_ptr<spin_engine, void (*)(spin_engine*)>(
-          new parallel_engine(rng, path, config.shift_rate, options),
-          [](spin_engine* e) { delete static_cast<parallel_engine*>(e); });
+    engine_maker parallel = [&](random_source& rng,
+                                const settings& config) -> std::unique_ptr<spin_engine> {
+      return std::make_unique<parallel_engine>(rng, path, config.shift_rate, options);
     };
     expect_same_run(run_with(reference, c.seed, c.config), run_with(parallel, c.seed, c.config),
                     "seed " + std::to_string(c.seed));
