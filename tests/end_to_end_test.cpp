@@ -74,6 +74,14 @@ const golden_case cases[] = {
      nullptr,
      nullptr,
      "/dev/full"},
+    {"standard output closed",
+     {"-s1", "-w12", "-l", "-t", "-p"},
+     3,
+     nullptr,
+     "write_failed_plain.err",
+     nullptr,
+     nullptr,
+     closed_stdout},
 };
 
 void PrintTo(const golden_case& c, std::ostream* os) {

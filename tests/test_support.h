@@ -39,6 +39,9 @@ struct run_result {
   std::string err;
 };
 
+// A `stdout_path` for run_zelka: standard output closed.
+inline constexpr const char* closed_stdout = "(closed)";
+
 // Runs the built program with `args` in folder `cwd`. Standard output goes to
 // `stdout_path` when it is given (its bytes are then not captured), else to a
 // file that is read back.
