@@ -29,9 +29,8 @@ struct avx512_lanes {
   }
   static vec add(vec a, vec b) { return _mm512_add_epi32(a, b); }
   static vec mul(vec a, vec b) { return _mm512_mullo_epi32(a, b); }
-  static vec value(vec s) { return _mm512_and_si512(_mm512_srli_epi32(s, 16), broadcast(0x7FFF)); }
-  static std::uint32_t below(vec v, vec bound) { return _mm512_cmplt_epu32_mask(v, bound); }
-  static std::uint32_t at_most(vec v, vec limit) { return _mm512_cmple_epu32_mask(v, limit); }
+  // value, below and at_most are not needed: the packed classifier below tests
+  // the values in 16-bit lanes.
 };
 
 // Classifies a block in 16-bit lanes: the values fit 15 bits, so one vector

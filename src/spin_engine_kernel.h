@@ -70,9 +70,9 @@ inline int nth_set_bit(std::uint64_t mask, std::uint64_t n) {
 
 // `lanes` holds `width` generator states at once, and `unroll` such vectors make
 // a block of at most 64 values. It provides: broadcast, load, store, add, mul
-// (low 32 bits), value (the 15-bit value of each state), below (bitmask of lanes
-// under a bound), at_most (bitmask of lanes at or under a limit, unsigned) and
-// block_lane (state i of a block).
+// (low 32 bits) and block_lane (state i of a block); for the classifier below
+// also value (the 15-bit value of each state), below (bitmask of lanes under a
+// bound) and at_most (bitmask of lanes at or under a limit, unsigned).
 //
 // Classifies a block one 32-bit value at a time: bit i of `accept` is set when
 // value i of the block is a spin, bit i of `win` when it is also a win.
