@@ -20,21 +20,11 @@ struct mode {
   mode_name name;
   std::uint32_t bound;
   std::uint32_t divisor;
-  // ceil(2^32 / divisor): value is a multiple of divisor exactly when
-  // value * win_multiplier (mod 2^32) < win_multiplier, for every value below
-  // 2^15. A multiply and a compare instead of a division on every spin.
-  std::uint32_t win_multiplier;
-
-  constexpr bool wins(std::uint32_t value) const { return value * win_multiplier < win_multiplier; }
 };
 
-constexpr mode make_mode(mode_name name, std::uint32_t bound, std::uint32_t divisor) {
-  return {name, bound, divisor, static_cast<std::uint32_t>((std::uint64_t{1} << 32) / divisor + 1)};
-}
-
-inline constexpr mode normal_mode = make_mode(mode_name::normal, 32110, 247);
-inline constexpr mode low_mode = make_mode(mode_name::low, 29640, 988);
-inline constexpr mode high_mode = make_mode(mode_name::high, 29637, 37);
+inline constexpr mode normal_mode{mode_name::normal, 32110, 247};
+inline constexpr mode low_mode{mode_name::low, 29640, 988};
+inline constexpr mode high_mode{mode_name::high, 29637, 37};
 
 // Returns the mode's parameters.
 const mode& mode_of(mode_name name);

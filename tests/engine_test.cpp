@@ -172,7 +172,7 @@ std::uint32_t state_winning_at(const mode& m, int at) {
     int i = 1;
     for (; i <= at; ++i) {
       std::uint32_t value = rng.rand15();
-      if ((value < m.bound && m.wins(value)) != (i == at)) break;
+      if ((value < m.bound && value % m.divisor == 0) != (i == at)) break;
     }
     if (i > at) return start * 2654435761u;
   }

@@ -6,19 +6,26 @@
 #include <vector>
 
 #include "spin_engine.h"
+#include "vector_scan.h"
 
 namespace zelka {
 namespace {
 
 constexpr std::uint64_t two_to_32 = std::uint64_t{1} << 32;
 
-TEST(mode, wins_exactly_on_multiples_of_the_divisor) {
+TEST(mode, the_scans_win_exactly_on_multiples_of_the_divisor) {
   for (const mode& m : {normal_mode, low_mode, high_mode}) {
     EXPECT_EQ(m.bound % m.divisor, 0u);
+    const vector_scan::scan_mode scan = vector_scan::make_scan_mode(m.bound, m.divisor);
     int winners = 0;
     for (std::uint32_t value = 0; value < 32768; ++value) {
-      ASSERT_EQ(m.wins(value), value % m.divisor == 0) << value << " in mode " << m.divisor;
-      winners += value < m.bound && m.wins(value);
+      bool multiple = value % m.divisor == 0;
+      bool by_multiplier = value * scan.win_multiplier < scan.win_multiplier;
+      bool by_inverse = static_cast<std::uint16_t>(value * scan.odd_inverse) <= scan.odd_limit &&
+                        (value & scan.even_mask) == 0;
+      ASSERT_EQ(by_multiplier, multiple) << value << " in mode " << m.divisor;
+      ASSERT_EQ(by_inverse, multiple) << value << " in mode " << m.divisor;
+      winners += value < m.bound && multiple;
     }
     EXPECT_EQ(winners, static_cast<int>(m.bound / m.divisor));
   }
@@ -112,7 +119,7 @@ TEST(play_machine, shift_rate_0_stays_in_normal_but_still_draws_u) {
   // One jackpot by hand: spins until a win, then the u draw, and nothing else.
   random_source by_hand;
   by_hand.reseed(1);
-  while (!normal_mode.wins(by_hand.draw_below(normal_mode.bound))) {
+  while (by_hand.draw_below(normal_mode.bound) % normal_mode.divisor != 0) {
   }
   by_hand.draw_below(10000);
   EXPECT_EQ(play_from(1, jackpot_run(1, 0)).final_state, by_hand.state());
