@@ -5,13 +5,11 @@
 
 #include <cstdint>
 
+#include "random_source.h"  // for the generator's constants only
 #include "vector_scan.h"
 
 namespace zelka::vector_scan {
 namespace {
-
-constexpr std::uint32_t multiplier = 214013;
-constexpr std::uint32_t increment = 2531011;
 
 // The affine maps that take a state 1, 2, ... n steps ahead, and n steps ahead.
 template <int n>
@@ -27,8 +25,8 @@ constexpr lane_offsets<n> make_lane_offsets() {
   lane_offsets<n> table{};
   std::uint32_t a = 1, c = 0;
   for (int i = 0; i < n; ++i) {
-    a *= multiplier;
-    c = c * multiplier + increment;
+    a *= lcg_multiplier;
+    c = c * lcg_multiplier + lcg_increment;
     table.a[i] = a;
     table.c[i] = c;
   }
