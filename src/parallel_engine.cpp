@@ -4,13 +4,10 @@
 
 namespace zelka {
 
-namespace {
-
 // Records every play of a speculative run and the draws after it.
-template <class record>
-class recording_engine final : public spin_engine {
+class parallel_engine::recorder final : public spin_engine {
  public:
-  recording_engine(fast_engine& inner, std::vector<record>& plays) : inner_(inner), plays_(plays) {}
+  recorder(fast_engine& inner, std::vector<play_record>& plays) : inner_(inner), plays_(plays) {}
 
   spin_run play(const mode& m, std::uint64_t max_spins) override {
     plays_.push_back({inner_.position(), inner_.state(), 0, m.name, 0, {}});
@@ -21,49 +18,41 @@ class recording_engine final : public spin_engine {
 
   std::uint32_t draw_below(std::uint32_t bound) override {
     std::uint32_t value = inner_.draw_below(bound);
-    record& last = plays_.back();
+    play_record& last = plays_.back();
     if (last.draws < 2) last.drawn[last.draws++] = static_cast<std::uint16_t>(value);
     return value;
   }
 
  private:
   fast_engine& inner_;
-  std::vector<record>& plays_;
+  std::vector<play_record>& plays_;
 };
 
 // Ends a speculative run at the end of its segment, when its record is full,
 // when the live engine has passed the segment, or when the engine is going.
-template <class record>
-class segment_end final : public jackpot_handler {
+class parallel_engine::segment_end final : public jackpot_handler {
  public:
-  segment_end(const fast_engine& engine, const std::vector<record>& plays, std::uint64_t index,
-              std::uint64_t end, std::size_t capacity, const std::atomic<std::uint64_t>& released,
-              const std::atomic<bool>& stop)
-      : engine_(engine),
+  segment_end(const parallel_engine& owner, const fast_engine& engine,
+              const std::vector<play_record>& plays, std::uint64_t index)
+      : owner_(owner),
+        engine_(engine),
         plays_(plays),
         index_(index),
-        end_(end),
-        capacity_(capacity),
-        released_(released),
-        stop_(stop) {}
+        end_((index + 1) * owner.options_.segment_size) {}
 
   bool on_jackpot(const jackpot_event&, mode_name) override {
-    return engine_.position() < end_ && plays_.size() + 1 < capacity_ &&
-           index_ >= released_.load(std::memory_order_relaxed) &&
-           !stop_.load(std::memory_order_relaxed);
+    return engine_.position() < end_ && plays_.size() + 1 < owner_.options_.plays_per_segment &&
+           index_ >= owner_.released_.load(std::memory_order_relaxed) &&
+           !owner_.stop_recording_.load(std::memory_order_relaxed);
   }
 
  private:
+  const parallel_engine& owner_;
   const fast_engine& engine_;
-  const std::vector<record>& plays_;
+  const std::vector<play_record>& plays_;
   const std::uint64_t index_;
   const std::uint64_t end_;
-  const std::size_t capacity_;
-  const std::atomic<std::uint64_t>& released_;
-  const std::atomic<bool>& stop_;
 };
-
-}  // namespace
 
 parallel_options default_parallel_options() {
   parallel_options options;
@@ -138,14 +127,13 @@ void parallel_engine::record(std::uint64_t index, std::vector<play_record>& play
   random_source rng;
   fast_engine engine(rng, path_);
   engine.restart(jump_of(start).apply(start_state_), start);
-  recording_engine<play_record> recorder(engine, plays);
-  segment_end<play_record> end(engine, plays, index, start + options_.segment_size,
-                               options_.plays_per_segment, released_, stop_recording_);
+  recorder writer(engine, plays);
+  segment_end end(*this, engine, plays, index);
   settings config;  // no limit: the segment's end stops the run
   config.spin_limit = 0;
   config.jackpot_limit = 0xFFFFFFFF;
   config.shift_rate = shift_rate_;
-  play_machine(config, palette{}, recorder, end);
+  play_machine(config, palette{}, writer, end);
   plays.push_back({engine.position(), engine.state(), 0, mode_name::normal, 0, {}});
 }
 

@@ -77,6 +77,9 @@ class parallel_engine final : public spin_engine {
     std::vector<play_record> plays;
   };
 
+  class recorder;     // a speculative run's engine, writing the plays down
+  class segment_end;  // a speculative run's handler, ending it at its segment's end
+
   void work();
   void record(std::uint64_t index, std::vector<play_record>& plays);
   // Looks for a recorded play that begins where the live engine is, in mode
