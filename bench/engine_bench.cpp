@@ -4,20 +4,21 @@
 
 #include <string>
 
-#include "spin_engine.h"
+#include "fast_engine.h"
+#include "reference_engine.h"
 
 namespace zelka {
 namespace {
 
 constexpr std::uint64_t spins_per_round = 1 << 22;
 
-// `path` null: the reference engine.
-void play(benchmark::State& state, const engine_path* path, const mode& m) {
+// `variant` null: the reference engine.
+void play(benchmark::State& state, const scan::scan_variant* variant, const mode& m) {
   random_source rng;
   rng.reseed(1);
   reference_engine reference(rng);
-  fast_engine fast(rng, path ? *path : best_engine_path());
-  spin_engine& engine = path ? static_cast<spin_engine&>(fast) : reference;
+  fast_engine fast(rng, variant ? *variant : best_scan_variant());
+  spin_engine& engine = variant ? static_cast<spin_engine&>(fast) : reference;
   std::uint64_t total = 0;
   for (auto _ : state) {
     std::uint64_t spins = 0;
@@ -39,11 +40,10 @@ void register_engines() {
     const mode* m = nm.m;
     benchmark::RegisterBenchmark((std::string("reference/") + nm.name).c_str(),
                                  [m](benchmark::State& s) { play(s, nullptr, *m); });
-    for (const engine_path& path : engine_paths()) {
-      if (!path.runs_here()) continue;
-      const engine_path* p = &path;
-      benchmark::RegisterBenchmark((std::string(path.name) + "/" + nm.name).c_str(),
-                                   [p, m](benchmark::State& s) { play(s, p, *m); });
+    for (const scan::scan_variant* variant : scan_variants()) {
+      if (!runs_here(*variant)) continue;
+      benchmark::RegisterBenchmark((std::string(variant->name) + "/" + nm.name).c_str(),
+                                   [variant, m](benchmark::State& s) { play(s, variant, *m); });
     }
   }
 }

@@ -5,7 +5,7 @@
 #
 #   bench/whole_program.sh [RUNS]     (default 5 runs of each)
 #
-# Builds build-fast/ (Release) and build-reference/ (-DZELKA_REFERENCE_ENGINE=ON) first.
+# Builds build-fast/ (Release) and build-reference/ (-DZELKA_BASELINE=ON) first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -13,7 +13,7 @@ runs=${1:-5}
 cmake -S . -B build-fast -DCMAKE_BUILD_TYPE=Release -DZELKA_TESTS=OFF >/dev/null
 cmake --build build-fast -j --target zelka >/dev/null
 cmake -S . -B build-reference -DCMAKE_BUILD_TYPE=Release -DZELKA_TESTS=OFF \
-  -DZELKA_REFERENCE_ENGINE=ON >/dev/null
+  -DZELKA_BASELINE=ON >/dev/null
 cmake --build build-reference -j --target zelka >/dev/null
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

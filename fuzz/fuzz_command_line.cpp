@@ -23,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       zelka::walk_command_line(static_cast<int>(argv.size()), argv.data(), 12345);
   // A log file name is always one of the arguments.
   if (line.log_file != nullptr && line.bad_option) __builtin_trap();
-  if (line.config.shift_rate < 0 || line.config.shift_rate > 10000) __builtin_trap();
+  if (line.config.machine.shift_rate < 0 || line.config.machine.shift_rate > 10000) __builtin_trap();
   return 0;
 }

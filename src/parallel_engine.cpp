@@ -62,14 +62,14 @@ parallel_options default_parallel_options() {
   return options;
 }
 
-parallel_engine::parallel_engine(random_source& rng, const engine_path& path,
+parallel_engine::parallel_engine(random_source& rng, const scan::scan_variant& variant,
                                  std::int16_t shift_rate, parallel_options options)
     : rng_(rng),
-      path_(path),
+      variant_(variant),
       shift_rate_(shift_rate),
       options_(options),
       start_state_(rng.state()),
-      live_(live_rng_, path),
+      live_(live_rng_, variant),
       segments_(static_cast<std::size_t>(options.segments_in_flight)) {
   live_.restart(start_state_, 0);
   for (segment& slot : segments_) slot.plays.reserve(options_.plays_per_segment + 1);
@@ -125,15 +125,13 @@ void parallel_engine::record(std::uint64_t index, std::vector<play_record>& play
   plays.clear();
   const std::uint64_t start = index * options_.segment_size;
   random_source rng;
-  fast_engine engine(rng, path_);
+  fast_engine engine(rng, variant_);
   engine.restart(jump_of(start).apply(start_state_), start);
   recorder writer(engine, plays);
   segment_end end(*this, engine, plays, index);
-  settings config;  // no limit: the segment's end stops the run
-  config.spin_limit = 0;
-  config.jackpot_limit = 0xFFFFFFFF;
-  config.shift_rate = shift_rate_;
-  play_machine(config, palette{}, writer, end);
+  // No limit: the segment's end stops the run.
+  play_machine({.spin_limit = 0, .jackpot_limit = 0xFFFFFFFF, .shift_rate = shift_rate_}, writer,
+               end);
   plays.push_back({engine.position(), engine.state(), 0, mode_name::normal, 0, {}});
 }
 

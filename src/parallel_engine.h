@@ -1,4 +1,4 @@
-// The fast engine spread over the machine's cores, for long runs.
+// Engines layer: the fast engine spread over the machine's cores, for long runs.
 //
 // The generator's values are one fixed sequence, and where a run goes from a
 // point in it depends only on that point: the position in the sequence and the
@@ -20,8 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "fast_engine.h"
+#include "random_source.h"
 #include "simulation.h"
-#include "spin_engine.h"
 
 namespace zelka {
 
@@ -40,11 +41,11 @@ struct parallel_options {
 // Returns the options for this machine: a worker per further core, up to eight.
 parallel_options default_parallel_options();
 
-// REQUIRES: `path` runs on this CPU; options.workers >= 1.
+// REQUIRES: `variant` runs on this CPU; options.workers >= 1.
 // When the engine goes, `rng` is left at the generator's true state.
 class parallel_engine final : public spin_engine {
  public:
-  parallel_engine(random_source& rng, const engine_path& path, std::int16_t shift_rate,
+  parallel_engine(random_source& rng, const scan::scan_variant& variant, std::int16_t shift_rate,
                   parallel_options options = default_parallel_options());
   ~parallel_engine();
   parallel_engine(const parallel_engine&) = delete;
@@ -88,7 +89,7 @@ class parallel_engine final : public spin_engine {
   void go_live(const play_record& from);
 
   random_source& rng_;
-  const engine_path& path_;
+  const scan::scan_variant& variant_;
   const std::int16_t shift_rate_;
   const parallel_options options_;
   const std::uint32_t start_state_;

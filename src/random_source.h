@@ -1,19 +1,17 @@
-// The run's only source of chance: a 32-bit linear congruential generator that
-// yields 15-bit values. Its exact sequence is part of the program's behaviour, so
-// a seed always reproduces the same run.
+// Generator layer: the run's only source of chance, a 32-bit linear
+// congruential generator that yields 15-bit values. Its exact sequence is part
+// of the program's behaviour, so a seed always reproduces the same run.
 #pragma once
 
 #include <cstdint>
 
-namespace zelka {
+#include "generator_constants.h"
 
-// The generator's step: state' = state * multiplier + increment (mod 2^32).
-inline constexpr std::uint32_t lcg_multiplier = 214013;
-inline constexpr std::uint32_t lcg_increment = 2531011;
+namespace zelka {
 
 // The 15-bit value that a state yields.
 constexpr std::uint32_t value_of(std::uint32_t state) {
-  return (state >> 16) & 0x7FFF;
+  return (state >> value_shift) & value_mask;
 }
 
 // The step k times over, as one affine map: state after k steps = a * state + c.

@@ -1,10 +1,5 @@
 #include "reports.h"
 
-#include <bit>
-#include <charconv>
-#include <cstdio>
-#include <cstring>
-
 #include "stream.h"
 
 namespace zelka {
@@ -13,129 +8,22 @@ namespace {
 
 constexpr int cells_per_row = 10;
 
-#if !ZELKA_REFERENCE_ENGINE
-// "00" to "99", so that a number is written two digits at a time.
-constexpr auto digit_pairs = [] {
-  struct table {
-    char pairs[200];
-  } t{};
-  for (int i = 0; i < 100; ++i) {
-    t.pairs[2 * i] = static_cast<char>('0' + i / 10);
-    t.pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return t;
-}();
-
-// Writes `value` in decimal so that it ends just before `end`; returns its start.
-char* decimal_backwards(char* end, std::uint64_t value) {
-  while (value >= 100) {
-    std::uint64_t pair = value % 100;
-    value /= 100;
-    end -= 2;
-    std::memcpy(end, digit_pairs.pairs + 2 * pair, 2);
-  }
-  if (value >= 10) {
-    end -= 2;
-    std::memcpy(end, digit_pairs.pairs + 2 * value, 2);
-  } else {
-    *--end = static_cast<char>('0' + value);
-  }
-  return end;
-}
-
-// Returns `value` * 100 rounded to the nearest integer, ties to even, exactly:
-// the double is m * 2^e with an integer m of 53 bits, so value * 100 is
-// m * 100 * 2^e, an integer shifted right. REQUIRES: 0 <= value < 2^46.
-std::uint64_t hundredths(double value) {
-  auto bits = std::bit_cast<std::uint64_t>(value);
-  auto biased = static_cast<int>(bits >> 52);
-  if (biased == 0) return 0;  // zero, or too small to reach a hundredth
-  std::uint64_t scaled = ((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52)) * 100;
-  int shift = 1075 - biased;
-  if (shift <= 0) return scaled << -shift;
-  if (shift >= 64) return 0;
-  std::uint64_t whole = scaled >> shift;
-  std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
-  std::uint64_t half = std::uint64_t{1} << (shift - 1);
-  return whole + (rest > half || (rest == half && (whole & 1) != 0));
-}
-#endif
-
 }  // namespace
-
-text_line& text_line::text(std::string_view part) {
-  std::size_t room = static_cast<std::size_t>(buffer_ + capacity - end_);
-  std::size_t size = part.size() < room ? part.size() : room;
-  // The parts are a few bytes each: a loop beats a call to the library.
-  for (std::size_t i = 0; i < size; ++i) end_[i] = part[i];
-  end_ += size;
-  return *this;
-}
-
-text_line& text_line::padded(const char* first, const char* last, int width) {
-  auto length = static_cast<int>(last - first);
-  if (length < width) {
-    auto blanks = static_cast<std::size_t>(width - length);
-    std::size_t room = static_cast<std::size_t>(buffer_ + capacity - end_);
-    if (blanks > room) blanks = room;
-    for (std::size_t i = 0; i < blanks; ++i) end_[i] = ' ';
-    end_ += blanks;
-  }
-  return text({first, static_cast<std::size_t>(length)});
-}
-
-#if ZELKA_REFERENCE_ENGINE
-// The measuring build formats as the plain program would: one printf a number.
-text_line& text_line::decimal(std::uint64_t value, int width) {
-  char digits[32];
-  int length =
-      std::snprintf(digits, sizeof digits, "%*lu", width, static_cast<unsigned long>(value));
-  return text({digits, static_cast<std::size_t>(length)});
-}
-
-text_line& text_line::fixed2(double value, int width) {
-  char digits[400];
-  int length = std::snprintf(digits, sizeof digits, "%*.2f", width, value);
-  return text({digits, static_cast<std::size_t>(length)});
-}
-#else
-text_line& text_line::decimal(std::uint64_t value, int width) {
-  char digits[24];
-  char* last = digits + sizeof digits;
-  return padded(decimal_backwards(last, value), last, width);
-}
-
-text_line& text_line::fixed2(double value, int width) {
-  if (value >= 0 && value < 70368744177664.0) {  // 2^46
-    std::uint64_t cents = hundredths(value);
-    char digits[24];
-    char* last = digits + sizeof digits;
-    std::memcpy(last - 2, digit_pairs.pairs + 2 * (cents % 100), 2);
-    last[-3] = '.';
-    return padded(decimal_backwards(last - 3, cents / 100), last, width);
-  }
-  // Anything else (never an average of this program) the library's way, which
-  // is printf's.
-  char digits[400];
-  auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 2);
-  return padded(digits, result.ptr, width);
-}
-#endif
 
 double average(std::uint64_t spins, std::uint64_t jackpots) {
   return static_cast<double>(spins) / static_cast<double>(jackpots);
 }
 
-report::report(const settings& config, const palette& colours, stream& out)
-    : config_(config),
+report::report(const report_style& style, const palette& colours, stream& out)
+    : style_(style),
       colours_(colours),
       out_(out),
-      style_(config.table   ? style::table
-             : config.brief ? style::brief
-                            : style::list) {}
+      shape_(style.table   ? shape::table
+             : style.brief ? shape::brief
+                           : shape::list) {}
 
 void report::begin() {
-  if (style_ != style::table) return;
+  if (shape_ != shape::table) return;
   piece_.clear();
   for (int cell = 1; cell <= cells_per_row; ++cell)
     piece_.decimal(static_cast<std::uint64_t>(cell), 5);
@@ -146,26 +34,26 @@ void report::begin() {
 }
 
 void report::jackpot(const jackpot_event& event) {
-  switch (style_) {
-    case style::table:
+  switch (shape_) {
+    case shape::table:
       out_.write(piece_.clear()
-                     .text(event.win_colour)
+                     .text(colour_of(colours_, event.won_in))
                      .decimal(event.hamari, 5)
                      .text(colours_.reset)
                      .view());
       if (--cells_left_ == 0) close_row(event.jackpots, event.spins);
       break;
-    case style::brief:
+    case shape::brief:
       if (event.jackpots % 1000 != 0) break;
       piece_.clear().decimal(event.jackpots, 10).text(" / ").decimal(event.spins, 10);
       piece_.text(" = 1 / ").fixed2(average(event.spins, event.jackpots), 7).text("\n");
       out_.write(piece_.view());
       break;
-    case style::list:
+    case shape::list:
       piece_.clear();
-      if (config_.numbered) piece_.decimal(event.jackpots, 8).text(" ");
-      piece_.text(event.win_colour).decimal(event.hamari, 5).text(colours_.reset);
-      if (config_.info) {
+      if (style_.numbered) piece_.decimal(event.jackpots, 8).text(" ");
+      piece_.text(colour_of(colours_, event.won_in)).decimal(event.hamari, 5).text(colours_.reset);
+      if (style_.info) {
         piece_.text(" ").decimal(event.spins, 10).text(" ");
         piece_.fixed2(average(event.spins, event.jackpots), 7);
       }
@@ -175,13 +63,13 @@ void report::jackpot(const jackpot_event& event) {
 }
 
 void report::end(const counters& final_count) {
-  if (style_ == style::table && cells_left_ != cells_per_row) {
+  if (shape_ == shape::table && cells_left_ != cells_per_row) {
     piece_.clear();
     for (int cell = 0; cell < cells_left_; ++cell) piece_.text("     ");
     out_.write(piece_.view());
     close_row(final_count.jackpots, final_count.spins);
   }
-  if (config_.summary) write_summary(final_count);
+  if (style_.summary) write_summary(final_count);
 }
 
 void report::close_row(std::uint64_t jackpots, std::uint64_t spins) {

@@ -1,16 +1,12 @@
-// The machine: its three modes, the mode lottery, the spin loop with its
-// counters and stop tests, and the progress and closing notices.
+// Machine layer: the three modes, the mode lottery, the counters, and the loop
+// that plays spins until a limit is met. It knows nothing of colours, texts or
+// report styles: each jackpot goes to a jackpot_handler, and the spins come
+// from a spin_engine.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
-
-#include "random_source.h"
-#include "zelka.h"
 
 namespace zelka {
-
-class stream;
 
 enum class mode_name : std::uint8_t { normal, low, high };
 
@@ -29,8 +25,22 @@ inline constexpr mode high_mode{mode_name::high, 29637, 37};
 // Returns the mode's parameters.
 const mode& mode_of(mode_name name);
 
-// Returns the palette entry in which jackpots won in this mode are shown.
-std::string_view colour_of(const palette& colours, mode_name name);
+// What the machine plays: its limits and its shift rate.
+struct machine_limits {
+  // The run ends after the spin at which the low 32 bits of the spin count
+  // equal this; 0 therefore means 2^32 spins.
+  std::uint32_t spin_limit = 100000;
+  // The run ends after the spin at which the low 32 bits of the jackpot count
+  // equal this.
+  std::uint32_t jackpot_limit = 0xFFFFFFFF;
+  // Chance, in hundredths of a percent, that a jackpot won in normal mode leads
+  // to the mode lottery.
+  std::int16_t shift_rate = 9500;
+};
+
+// Returns the spins from `spins` until its low 32 bits equal `spin_limit`:
+// 1 to 2^32. From 0, the most spins a run with this limit plays.
+std::uint64_t spins_to_limit(std::uint64_t spins, std::uint32_t spin_limit);
 
 // The run's counters. They hold true counts (a run is at most 2^32 spins); the
 // stop tests compare their low 32 bits with the limits.
@@ -42,12 +52,12 @@ struct counters {
   std::uint64_t max_hamari = 0;
 };
 
-// What a report style gets at each jackpot.
+// What a handler gets at each jackpot.
 struct jackpot_event {
   std::uint64_t jackpots;  // the number of this jackpot, from 1
   std::uint64_t hamari;
-  std::uint64_t spins;          // the winning spin included
-  std::string_view win_colour;  // the colour of the mode the jackpot was won in
+  std::uint64_t spins;  // the winning spin included
+  mode_name won_in;     // the mode the jackpot was won in
 };
 
 struct spin_run {
@@ -83,20 +93,8 @@ class jackpot_handler {
   ~jackpot_handler() = default;
 };
 
-// Plays the machine from normal mode until a limit of `config` is met and hands
-// every jackpot to `handler`. Returns the final counters.
-counters play_machine(const settings& config, const palette& colours, spin_engine& engine,
-                      jackpot_handler& handler);
-
-// The whole run, on the fast engine (the reference engine in a build with
-// ZELKA_REFERENCE_ENGINE): table header, every jackpot into the active report style,
-// progress lines on the console when results go to a log file, the table's last
-// row and the summary, then the closing notice. Stops early once `out` fails.
-void simulate(const settings& config, const palette& colours, random_source& rng, stream& out,
-              stream& console);
-
-// The same run on the engine given: the engines are compared on it.
-void simulate_on(spin_engine& engine, const settings& config, const palette& colours, stream& out,
-                 stream& console);
+// Plays the machine from normal mode until a limit is met and hands every
+// jackpot to `handler`. Returns the final counters.
+counters play_machine(const machine_limits& limits, spin_engine& engine, jackpot_handler& handler);
 
 }  // namespace zelka

@@ -5,18 +5,14 @@
 
 #include <clocale>
 #include <ctime>
-#include <string>
 
+#include "console_texts.h"
+#include "palette.h"
 #include "random_source.h"
-#include "simulation.h"
+#include "run.h"
 #include "stream.h"
 
 namespace zelka {
-
-palette make_palette(bool plain) {
-  if (!plain) return palette{};
-  return palette{"", "", "", "", "", "", "", ""};
-}
 
 std::uint32_t decimal_value(std::string_view text) {
   std::size_t at = 0;
@@ -33,6 +29,8 @@ std::uint32_t decimal_value(std::string_view text) {
 command_line walk_command_line(int argc, const char* const* argv, std::uint32_t clock_seed) {
   command_line line;
   settings& config = line.config;
+  machine_limits& machine = config.machine;
+  report_style& report = config.report;
   config.seed = clock_seed;
   for (int index = 1; index < argc; ++index) {
     const char* argument = argv[index];
@@ -52,12 +50,12 @@ command_line walk_command_line(int argc, const char* const* argv, std::uint32_t 
         break;
       case 'n':
       case 'N':
-        config.spin_limit = decimal_value(value_text);
+        machine.spin_limit = decimal_value(value_text);
         break;
       case 'w':
       case 'W':
-        config.jackpot_limit = decimal_value(value_text);
-        config.spin_limit = 0xFFFFFFFF;
+        machine.jackpot_limit = decimal_value(value_text);
+        machine.spin_limit = 0xFFFFFFFF;
         break;
       case 's':
       case 'S':
@@ -65,32 +63,32 @@ command_line walk_command_line(int argc, const char* const* argv, std::uint32_t 
         break;
       case 'm':
       case 'M':
-        config.numbered = true;
+        report.numbered = true;
         break;
       case 'i':
       case 'I':
-        config.info = true;
+        report.info = true;
         break;
       case 't':
       case 'T':
-        config.summary = true;
+        report.summary = true;
         break;
       case 'b':
       case 'B':
-        config.brief = true;
-        config.summary = true;
+        report.brief = true;
+        report.summary = true;
         break;
       case 'l':
       case 'L':
-        config.table = true;
-        config.brief = config.numbered = config.info = false;
+        report.table = true;
+        report.brief = report.numbered = report.info = false;
         break;
       case 'c':
       case 'C': {
         auto percentage = static_cast<std::int32_t>(decimal_value(value_text));
-        config.shift_rate = percentage >= 0 && percentage <= 100
-                                ? static_cast<std::int16_t>(percentage * 100)
-                                : 9500;
+        machine.shift_rate = percentage >= 0 && percentage <= 100
+                                 ? static_cast<std::int16_t>(percentage * 100)
+                                 : 9500;
         break;
       }
       default:
@@ -100,81 +98,6 @@ command_line walk_command_line(int argc, const char* const* argv, std::uint32_t 
   }
   return line;
 }
-
-void write_banner(stream& console, const palette& colours) {
-  std::string text;
-  text += colours.cyan_back;
-  text += "ＱＯＲＶＥＸ";
-  text += colours.green;
-  text += "【ヴェルタ】";
-  text += colours.magenta;
-  text += "番外編：ガロミナ\n";
-  console.write(text);
-  text.clear();
-  text += colours.cyan;
-  text += "1994.12.12 by ぽるとこ (QXW52938)";
-  text += colours.reset;
-  text += "\n\n";
-  console.write(text);
-}
-
-void write_usage_screen(stream& console, const palette& colours) {
-  static constexpr std::string_view lines[] = {
-      "使い方 : zelka [-p][-n回数][-w回数][-s数値][-m][-i][-t][-b][-l][-c数値][<file>]\n",
-      "    p : プレーン表示（出力画面の色付けなし）\n",
-      "    n : 試行回数指定\n",
-      "    w : 大当り回数指定\n",
-      "    s : 乱数初期値指定\n",
-      "    m : 大当り回数をつけて表示\n",
-      "    i : 大当り毎にその時点までの情報を表示\n",
-      "    t : 全試行終了後情報を表示\n",
-      "    b : 試行中は大当り1000回毎の簡略表示のみとし全試行終了後情報を表示\n",
-      "    l : 表形式で表示（この場合-m, -i, -bの指定は無効）\n",
-      "    c : ノーマルモードからの移行確率（％）指定\n",
-      " file : 指定したファイルに結果を出力（コマンドラインで最後に指定）\n",
-  };
-  console.write(colours.yellow);
-  for (std::string_view line : lines) console.write(line);
-  console.write(colours.reset);
-}
-
-namespace {
-
-void write_transition_notice(stream& console, const palette& colours, const settings& config) {
-  std::string text;
-  text += colours.yellow;
-  text += "ノーマルモードからの移行確率＝";
-  text += colours.yellow_back;
-  text += std::to_string(config.shift_rate / 100);
-  text += "（％）";
-  text += colours.reset;
-  text += "\n\n";
-  console.write(text);
-}
-
-void write_log_file_notice(stream& console, const palette& colours, const char* name) {
-  std::string text;
-  text += colours.cyan;
-  text += "ログファイル ";
-  text += colours.cyan_back;
-  text += name;
-  text += colours.cyan;
-  text += " に結果を出力します.";
-  text += colours.reset;
-  text += "\n";
-  console.write(text);
-}
-
-void write_failure(stream& console, const palette& colours, std::string_view message) {
-  std::string text;
-  text += colours.red;
-  text += message;
-  text += colours.reset;
-  text += "\n";
-  console.write(text);
-}
-
-}  // namespace
 
 int run_program(int argc, const char* const* argv) {
   // A terminal shows the texts in the locale's character set.
@@ -194,7 +117,7 @@ int run_program(int argc, const char* const* argv) {
   if (line.log_file != nullptr) {
     out_fd = ::open(line.log_file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out_fd < 0) {
-      write_failure(console, colours, "ログファイルがオープンできません.");
+      write_failure(console, colours, failure::log_file_not_opened);
       return exit_no_log_file;
     }
     line.config.to_file = true;
@@ -205,11 +128,11 @@ int run_program(int argc, const char* const* argv) {
 
   random_source rng;
   rng.reseed(static_cast<std::uint16_t>(config.seed));
-  write_transition_notice(console, colours, config);
+  write_transition_notice(console, colours, config.machine.shift_rate);
   simulate(config, colours, rng, out, console);
 
   if (!out.close()) {
-    write_failure(console, colours, "結果の書き込みに失敗しました.");
+    write_failure(console, colours, failure::results_not_written);
     return exit_result_write_failed;
   }
   return exit_completed;

@@ -22,21 +22,6 @@ struct terminal_run {
   std::string piped;   // standard output, when it went to a pipe
 };
 
-std::string read_all(int fd) {
-  std::string bytes;
-  char chunk[4096];
-  for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      bytes.append(chunk, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return bytes;  // end of file, or EIO once the terminal's last user has gone
-    }
-  }
-}
-
 // Runs the program with both streams on a new terminal (standard output on a pipe
 // instead when `stdout_to_pipe`), with LC_ALL set to `locale`.
 terminal_run run_on_terminal(const std::vector<std::string>& args, const char* locale,
@@ -49,11 +34,7 @@ terminal_run run_on_terminal(const std::vector<std::string>& args, const char* l
     EXPECT_EQ(pipe(pipe_ends), 0);
   }
 
-  std::vector<std::string> words{ZELKA_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = argv_of(ZELKA_BINARY, args);
 
   int master = -1;
   pid_t child = forkpty(&master, nullptr, &mode, &size);

@@ -4,14 +4,18 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fast_engine.h"
+#include "palette.h"
 #include "parallel_engine.h"
-#include "spin_engine.h"
+#include "reference_engine.h"
+#include "run.h"
 #include "stream.h"
 #include "test_support.h"
 
@@ -20,8 +24,7 @@ namespace {
 
 struct jackpot_record {
   std::uint64_t jackpots, hamari, spins;
-  std::string_view colour;
-  mode_name next;
+  mode_name won_in, next;
   bool operator==(const jackpot_record&) const = default;
 };
 
@@ -34,35 +37,36 @@ struct run_record {
 class recorder final : public jackpot_handler {
  public:
   bool on_jackpot(const jackpot_event& e, mode_name next) override {
-    seen.push_back({e.jackpots, e.hamari, e.spins, e.win_colour, next});
+    seen.push_back({e.jackpots, e.hamari, e.spins, e.won_in, next});
     return true;
   }
   std::vector<jackpot_record> seen;
 };
 
-using engine_maker = std::function<std::unique_ptr<spin_engine>(random_source&, const settings&)>;
+using engine_maker =
+    std::function<std::unique_ptr<spin_engine>(random_source&, const machine_limits&)>;
 
 // Makes an engine of `engine_type` on the generator, with `args` after it (and,
 // for the parallel engine, the run's shift rate).
 template <class engine_type, class... extra>
 engine_maker maker(extra... args) {
-  return [=](random_source& rng, const settings& config) -> std::unique_ptr<spin_engine> {
+  return [=](random_source& rng, const machine_limits& limits) -> std::unique_ptr<spin_engine> {
     if constexpr (std::is_same_v<engine_type, parallel_engine>) {
-      return std::make_unique<parallel_engine>(rng, args..., config.shift_rate);
+      return std::make_unique<parallel_engine>(rng, args..., limits.shift_rate);
     } else {
       return std::make_unique<engine_type>(rng, args...);
     }
   };
 }
 
-run_record run_with(const engine_maker& make, std::uint16_t seed, const settings& config) {
+run_record run_with(const engine_maker& make, std::uint16_t seed, const machine_limits& limits) {
   random_source rng;
   rng.reseed(seed);
   recorder seen;
   run_record run;
   {
-    auto engine = make(rng, config);
-    run.final_count = play_machine(config, palette{}, *engine, seen);
+    auto engine = make(rng, limits);
+    run.final_count = play_machine(limits, *engine, seen);
   }
   run.final_state = rng.state();
   run.jackpots = std::move(seen.seen);
@@ -81,12 +85,8 @@ void expect_same_run(const run_record& expected, const run_record& got, const st
   EXPECT_EQ(got.final_state, expected.final_state) << what;
 }
 
-settings limits(std::uint32_t spin_limit, std::uint32_t jackpot_limit, int percent) {
-  settings config;
-  config.spin_limit = spin_limit;
-  config.jackpot_limit = jackpot_limit;
-  config.shift_rate = static_cast<std::int16_t>(percent * 100);
-  return config;
+machine_limits limits(std::uint32_t spin_limit, std::uint32_t jackpot_limit, int percent) {
+  return {spin_limit, jackpot_limit, static_cast<std::int16_t>(percent * 100)};
 }
 
 struct named_maker {
@@ -94,16 +94,42 @@ struct named_maker {
   engine_maker make;
 };
 
-// Every fast path this CPU runs, not only the one dispatch picks.
+// Every scan variant this CPU runs, not only the one dispatch picks.
 std::vector<named_maker> fast_makers() {
   std::vector<named_maker> makers;
-  for (const engine_path& path : engine_paths()) {
-    if (path.runs_here()) makers.push_back({path.name, maker<fast_engine>(std::cref(path))});
+  for (const scan::scan_variant* variant : scan_variants()) {
+    if (runs_here(*variant))
+      makers.push_back({variant->name, maker<fast_engine>(std::cref(*variant))});
   }
   return makers;
 }
 
-TEST(fast_engine, matches_the_reference_on_every_path) {
+// The features the fake CPU of a check lacks: all but `missing`, or none.
+std::string_view missing_feature;
+bool has_all_but_missing(std::string_view feature) {
+  return feature != missing_feature;
+}
+
+TEST(scan_variants, each_runs_only_where_the_cpu_has_every_feature_it_is_built_for) {
+  // A variant's list gives both its functions' target and this check, so a
+  // feature the check skipped would be an instruction the CPU may lack.
+  const auto known = known_cpu_features();
+  for (const scan::scan_variant* variant : scan_variants()) {
+    missing_feature = "";
+    EXPECT_TRUE(runs_here(*variant, has_all_but_missing)) << variant->name;
+    for (std::string_view feature : variant->features) {
+      EXPECT_NE(std::find(known.begin(), known.end(), feature), known.end())
+          << variant->name << " needs " << feature << ", which the check cannot ask for";
+      missing_feature = feature;
+      EXPECT_FALSE(runs_here(*variant, has_all_but_missing))
+          << variant->name << " without " << feature;
+    }
+  }
+  EXPECT_TRUE(scan::portable_variant.features.empty());
+  EXPECT_EQ(scan_variants().back(), &scan::portable_variant);
+}
+
+TEST(fast_engine, matches_the_reference_on_every_variant) {
   const std::uint16_t seeds[] = {0, 1, 65535, 7, 1234, 40000, 31337};
   const int shift_rates[] = {0, 50, 95, 100};
   const auto reference = maker<reference_engine>();
@@ -111,7 +137,7 @@ TEST(fast_engine, matches_the_reference_on_every_path) {
   ASSERT_FALSE(fast.empty());
   for (std::uint16_t seed : seeds) {
     for (int percent : shift_rates) {
-      std::vector<settings> runs;
+      std::vector<machine_limits> runs;
       // Spin limits that end inside a block and on its edges, a long run, jackpot limits.
       for (std::uint32_t spins = 1; spins <= 200; spins += seed % 7 + 1)
         runs.push_back(limits(spins, 0xFFFFFFFF, percent));
@@ -120,7 +146,7 @@ TEST(fast_engine, matches_the_reference_on_every_path) {
       runs.push_back(limits(0xFFFFFFFF, 0, percent));
       runs.push_back(limits(0xFFFFFFFF, 700, percent));
       runs.push_back(limits(5000, 20, percent));
-      for (const settings& config : runs) {
+      for (const machine_limits& config : runs) {
         run_record expected = run_with(reference, seed, config);
         for (const named_maker& path : fast) {
           expect_same_run(expected, run_with(path.make, seed, config),
@@ -152,7 +178,7 @@ TEST(fast_engine, matches_the_reference_on_every_start_state) {
       spin_run got;
       std::uint32_t got_draw;
       {
-        auto engine = path.make(b, settings{});
+        auto engine = path.make(b, machine_limits{});
         got = engine->play(m, max_spins);
         got_draw = engine->draw_below(10000);
       }
@@ -193,7 +219,7 @@ TEST(fast_engine, finds_jackpots_on_the_edges_of_a_block) {
           spin_run expected = reference_engine(a).play(*m, max_spins);
           spin_run got;
           {
-            auto engine = path.make(b, settings{});
+            auto engine = path.make(b, machine_limits{});
             got = engine->play(*m, max_spins);
           }
           EXPECT_EQ(got.spins, expected.spins) << path.name << " at " << at;
@@ -219,7 +245,7 @@ parallel_options small_segments(int workers, std::size_t plays) {
 TEST(parallel_engine, matches_the_reference) {
   struct parallel_case {
     std::uint16_t seed;
-    settings config;
+    machine_limits config;
     parallel_options options;
   };
   const parallel_case cases[] = {
@@ -232,21 +258,15 @@ TEST(parallel_engine, matches_the_reference) {
   };
   const auto reference = maker<reference_engine>();
   for (const parallel_case& c : cases) {
-    const engine_path& path = best_engine_path();
+    const scan::scan_variant& variant = best_scan_variant();
     parallel_options options = c.options;
     engine_maker parallel = [&](random_source& rng,
-                                const settings& config) -> std::unique_ptr<spin_engine> {
-      return std::make_unique<parallel_engine>(rng, path, config.shift_rate, options);
+                                const machine_limits& limits) -> std::unique_ptr<spin_engine> {
+      return std::make_unique<parallel_engine>(rng, variant, limits.shift_rate, options);
     };
     expect_same_run(run_with(reference, c.seed, c.config), run_with(parallel, c.seed, c.config),
                     "seed " + std::to_string(c.seed));
   }
-}
-
-std::string contents(int fd) {
-  std::string bytes(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
-  EXPECT_EQ(pread(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-  return bytes;
 }
 
 struct whole_run {
@@ -264,40 +284,19 @@ whole_run run_whole(const engine_maker& make, std::uint16_t seed, const settings
   {
     stream out(out_fd);
     stream console(console_fd, stream::buffering::unbuffered);
-    auto engine = make(rng, config);
+    auto engine = make(rng, config.machine);
     simulate_on(*engine, config, make_palette(plain), out, console);
     out.flush();
   }
-  whole_run run{contents(out_fd), contents(console_fd)};
+  whole_run run{testing::read_all(out_fd, true), testing::read_all(console_fd, true)};
   close(out_fd);
   close(console_fd);
   return run;
 }
 
-settings styled(std::uint32_t spin_limit, std::uint32_t jackpot_limit, const char* styles,
-                bool to_file) {
-  settings config = limits(spin_limit, jackpot_limit, 95);
-  for (const char* style = styles; *style; ++style) {
-    switch (*style) {
-      case 'm':
-        config.numbered = true;
-        break;
-      case 'i':
-        config.info = true;
-        break;
-      case 'b':
-        config.brief = config.summary = true;
-        break;
-      case 't':
-        config.summary = true;
-        break;
-      case 'l':
-        config.table = true;
-        break;
-    }
-  }
-  config.to_file = to_file;
-  return config;
+// The settings of zelka's command line `args`.
+settings settings_of(const std::vector<std::string>& args) {
+  return testing::walk(args).config;
 }
 
 TEST(engines, long_runs_write_the_same_bytes) {
@@ -305,15 +304,16 @@ TEST(engines, long_runs_write_the_same_bytes) {
     std::uint16_t seed;
     settings config;
   };
-  const long_case cases[] = {
-      {1, styled(0xFFFFFFFF, 200000, "mi", false)},
-      {2, styled(60000000, 0xFFFFFFFF, "lt", true)},
-      {3, styled(0xFFFFFFFF, 300000, "b", true)},
+  long_case cases[] = {
+      {1, settings_of({"-w200000", "-m", "-i"})},
+      {2, settings_of({"-n60000000", "-l", "-t"})},
+      {3, settings_of({"-w300000", "-b"})},
   };
   const engine_maker engines[] = {
-      maker<fast_engine>(std::cref(best_engine_path())),
-      maker<parallel_engine>(std::cref(best_engine_path())),
+      maker<fast_engine>(std::cref(best_scan_variant())),
+      maker<parallel_engine>(std::cref(best_scan_variant())),
   };
+  cases[1].config.to_file = cases[2].config.to_file = true;  // progress lines too
   for (const long_case& c : cases) {
     whole_run expected = run_whole(maker<reference_engine>(), c.seed, c.config);
     ASSERT_GT(expected.out.size(), 10000u);
@@ -327,7 +327,7 @@ TEST(engines, long_runs_write_the_same_bytes) {
 
 TEST(engines, the_program_writes_what_the_reference_writes) {
   // Long enough for the program to take the parallel engine.
-  settings config = styled(0xFFFFFFFF, 300000, "lt", false);
+  settings config = settings_of({"-w300000", "-l", "-t"});
   whole_run expected = run_whole(maker<reference_engine>(), 5, config, /*plain=*/true);
   testing::temp_dir folder;
   testing::run_result result =

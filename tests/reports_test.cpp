@@ -71,7 +71,7 @@ TEST(text_line, decimal_right_aligns_and_widens) {
 // A report writing into memory, read back as the bytes of the result stream.
 class captured_report {
  public:
-  explicit captured_report(settings config, bool plain = true)
+  explicit captured_report(report_style config, bool plain = true)
       : config_(config),
         colours_(make_palette(plain)),
         fd_(memfd_create("out", 0)),
@@ -80,7 +80,6 @@ class captured_report {
   ~captured_report() { out_.close(); }
 
   report& styles() { return styles_; }
-  const palette& colours() const { return colours_; }
 
   // Plays jackpots with these hamari, in the normal mode's colour.
   void jackpots(std::initializer_list<std::uint64_t> hamari) {
@@ -88,7 +87,7 @@ class captured_report {
       count_.spins += h;
       ++count_.jackpots;
       if (h > count_.max_hamari) count_.max_hamari = h;
-      styles_.jackpot({count_.jackpots, h, count_.spins, colours_.yellow});
+      styles_.jackpot({count_.jackpots, h, count_.spins, mode_name::normal});
     }
   }
   void end() { styles_.end(count_); }
@@ -96,13 +95,11 @@ class captured_report {
 
   std::string bytes() {
     out_.flush();
-    std::string text(static_cast<std::size_t>(lseek(fd_, 0, SEEK_END)), '\0');
-    EXPECT_EQ(pread(fd_, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
-    return text;
+    return testing::read_all(fd_, /*from_start=*/true);
   }
 
  private:
-  settings config_;
+  report_style config_;
   palette colours_;
   int fd_;
   stream out_;
@@ -110,8 +107,8 @@ class captured_report {
   counters count_;
 };
 
-settings table_settings() {
-  settings config;
+report_style table_style() {
+  report_style config;
   config.table = true;
   return config;
 }
@@ -121,7 +118,7 @@ const char* const table_header =
     "----+----+----+----+----+----+----+----+----+----+ :=======+==========+=======+\n";
 
 TEST(table_style, pads_the_last_row_and_closes_full_rows) {
-  captured_report run(table_settings());
+  captured_report run(table_style());
   run.styles().begin();
   run.jackpots({146, 328, 32, 22, 384, 160, 2752, 869, 90, 21, 205, 414});
   run.end();
@@ -134,21 +131,21 @@ TEST(table_style, pads_the_last_row_and_closes_full_rows) {
 }
 
 TEST(table_style, a_full_last_row_and_an_empty_run_write_no_padded_row) {
-  captured_report full(table_settings());
+  captured_report full(table_style());
   full.jackpots({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
   full.end();
   EXPECT_EQ(full.bytes(),
             "    1    2    3    4    5    6    7    8    9   10 :      10         55    5.50\n");
 
-  captured_report empty(table_settings());
+  captured_report empty(table_style());
   empty.styles().begin();
   empty.end();
   EXPECT_EQ(empty.bytes(), to_cp932(table_header));
 }
 
 TEST(table_style, cells_keep_their_colours) {
-  captured_report run(table_settings(), /*plain=*/false);
-  run.styles().jackpot({1, 146, 146, run.colours().red});
+  captured_report run(table_style(), /*plain=*/false);
+  run.styles().jackpot({1, 146, 146, mode_name::low});
   EXPECT_EQ(run.bytes(), "\x1b[31m  146\x1b[0m");
 }
 
@@ -170,7 +167,7 @@ TEST(list_style, shapes_each_line_by_number_and_info) {
       {true, true, "       1   146        146  146.00\n       2   328        474  237.00\n"},
   };
   for (const auto& c : cases) {
-    settings config;
+    report_style config;
     config.numbered = c.numbered;
     config.info = c.info;
     captured_report run(config);
@@ -181,19 +178,19 @@ TEST(list_style, shapes_each_line_by_number_and_info) {
 }
 
 TEST(list_style, colours_only_the_hamari) {
-  settings config;
+  report_style config;
   config.numbered = config.info = true;
   captured_report run(config, /*plain=*/false);
-  run.styles().jackpot({3, 32, 506, run.colours().green});
+  run.styles().jackpot({3, 32, 506, mode_name::high});
   EXPECT_EQ(run.bytes(), "       3 \x1b[32m   32\x1b[0m        506  168.67\n");
 }
 
 TEST(brief_style, writes_a_line_every_1000_jackpots_only) {
-  settings config;
+  report_style config;
   config.brief = true;
   captured_report run(config);
   for (std::uint64_t n = 1; n <= 2500; ++n) {
-    run.styles().jackpot({n, 100, n * 273 + n / 4, ""});
+    run.styles().jackpot({n, 100, n * 273 + n / 4, mode_name::normal});
   }
   EXPECT_EQ(run.bytes(),
             "      1000 /     273250 = 1 /  273.25\n"
@@ -201,13 +198,14 @@ TEST(brief_style, writes_a_line_every_1000_jackpots_only) {
 }
 
 TEST(summary, reports_totals_with_a_single_precision_average) {
-  settings config;
+  report_style config;
   config.summary = true;
   config.table = true;
   captured_report run(config);
   // 49401 / 200 = 247.005: a table row shows 247.00, the summary 247.01.
-  for (std::uint64_t n = 1; n <= 199; ++n) run.styles().jackpot({n, 247, n * 247, ""});
-  run.styles().jackpot({200, 248, 49401, ""});
+  for (std::uint64_t n = 1; n <= 199; ++n)
+    run.styles().jackpot({n, 247, n * 247, mode_name::normal});
+  run.styles().jackpot({200, 248, 49401, mode_name::normal});
   run.end({49401, 200, 0, 2752});
   const std::string tail = to_cp932(
       "  247  247  247  247  247  247  247  247  247  248 :     200      49401  247.00\n"
@@ -222,7 +220,7 @@ TEST(summary, reports_totals_with_a_single_precision_average) {
 }
 
 TEST(summary, without_a_jackpot_shows_no_average) {
-  settings config;
+  report_style config;
   config.summary = true;
   captured_report run(config);
   run.end({100, 0, 0, 0});
@@ -234,7 +232,7 @@ TEST(summary, without_a_jackpot_shows_no_average) {
 }
 
 TEST(summary, prints_true_counts_past_2_31) {
-  settings config;
+  report_style config;
   config.summary = true;
   captured_report run(config);
   run.end({std::uint64_t{1} << 32, 17389000, 0, 3000000000ull});

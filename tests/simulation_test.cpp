@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "spin_engine.h"
-#include "vector_scan.h"
+#include "reference_engine.h"
+#include "scan/scan.h"
 
 namespace zelka {
 namespace {
@@ -16,7 +16,7 @@ constexpr std::uint64_t two_to_32 = std::uint64_t{1} << 32;
 TEST(mode, the_scans_win_exactly_on_multiples_of_the_divisor) {
   for (const mode& m : {normal_mode, low_mode, high_mode}) {
     EXPECT_EQ(m.bound % m.divisor, 0u);
-    const vector_scan::scan_mode scan = vector_scan::make_scan_mode(m.bound, m.divisor);
+    const scan::scan_mode scan = scan::make_scan_mode(m.bound, m.divisor);
     int winners = 0;
     for (std::uint32_t value = 0; value < 32768; ++value) {
       bool multiple = value % m.divisor == 0;
@@ -52,36 +52,31 @@ struct played {
 };
 
 // Plays from `seed` on the reference engine.
-played play_from(std::uint16_t seed, const settings& config, const palette& colours = {}) {
+played play_from(std::uint16_t seed, const machine_limits& limits) {
   random_source rng;
   rng.reseed(seed);
   recorder seen;
   reference_engine engine(rng);
-  counters final_count = play_machine(config, colours, engine, seen);
+  counters final_count = play_machine(limits, engine, seen);
   return {std::move(seen.jackpots), final_count, rng.state()};
 }
 
-settings jackpot_run(std::uint32_t jackpots, std::int16_t shift_rate = 9500) {
-  settings config;
-  config.jackpot_limit = jackpots;
-  config.spin_limit = 0xFFFFFFFF;
-  config.shift_rate = shift_rate;
-  return config;
+machine_limits jackpot_run(std::uint32_t jackpots, std::int16_t shift_rate = 9500) {
+  return {.spin_limit = 0xFFFFFFFF, .jackpot_limit = jackpots, .shift_rate = shift_rate};
 }
 
 TEST(play_machine, seed_1_gives_the_known_jackpots) {
-  const palette colours;
-  played seen = play_from(1, jackpot_run(12), colours);
+  played seen = play_from(1, jackpot_run(12));
   const counters& final_count = seen.final_count;
 
   struct expected_jackpot {
     std::uint64_t spins;
     std::uint64_t hamari;
-    std::string_view colour;
+    mode_name won_in;
   };
   const expected_jackpot first_five[] = {
-      {146, 146, colours.yellow}, {474, 328, colours.red},    {506, 32, colours.green},
-      {528, 22, colours.yellow},  {912, 384, colours.yellow},
+      {146, 146, mode_name::normal}, {474, 328, mode_name::low},    {506, 32, mode_name::high},
+      {528, 22, mode_name::normal},  {912, 384, mode_name::normal},
   };
   ASSERT_EQ(seen.jackpots.size(), 12u);
   for (std::size_t i = 0; i < 5; ++i) {
@@ -89,11 +84,11 @@ TEST(play_machine, seed_1_gives_the_known_jackpots) {
     EXPECT_EQ(event.jackpots, i + 1);
     EXPECT_EQ(event.spins, first_five[i].spins) << "jackpot " << i + 1;
     EXPECT_EQ(event.hamari, first_five[i].hamari) << "jackpot " << i + 1;
-    EXPECT_EQ(event.win_colour, first_five[i].colour) << "jackpot " << i + 1;
+    EXPECT_EQ(event.won_in, first_five[i].won_in) << "jackpot " << i + 1;
   }
-  // A jackpot shows the mode it was won in; the lottery's choice colours the next one.
+  // A jackpot carries the mode it was won in; the lottery's choice is the next one's.
   for (std::size_t i = 0; i + 1 < seen.jackpots.size(); ++i) {
-    EXPECT_EQ(seen.jackpots[i + 1].event.win_colour, colour_of(colours, seen.jackpots[i].next));
+    EXPECT_EQ(seen.jackpots[i + 1].event.won_in, seen.jackpots[i].next);
   }
   EXPECT_EQ(final_count.spins, 5423u);
   EXPECT_EQ(final_count.jackpots, 12u);
@@ -111,10 +106,9 @@ TEST(play_machine, a_seed_and_the_seed_plus_2_16_give_the_same_run) {
 }
 
 TEST(play_machine, shift_rate_0_stays_in_normal_but_still_draws_u) {
-  const palette colours;
-  for (const recorded_jackpot& jackpot : play_from(1, jackpot_run(300, 0), colours).jackpots) {
+  for (const recorded_jackpot& jackpot : play_from(1, jackpot_run(300, 0)).jackpots) {
     EXPECT_EQ(jackpot.next, mode_name::normal);
-    EXPECT_EQ(jackpot.event.win_colour, colours.yellow);
+    EXPECT_EQ(jackpot.event.won_in, mode_name::normal);
   }
   // One jackpot by hand: spins until a win, then the u draw, and nothing else.
   random_source by_hand;
@@ -126,11 +120,10 @@ TEST(play_machine, shift_rate_0_stays_in_normal_but_still_draws_u) {
 }
 
 TEST(play_machine, shift_rate_10000_sends_every_normal_jackpot_to_the_lottery) {
-  const palette colours;
-  played seen = play_from(3, jackpot_run(3000, 10000), colours);
+  played seen = play_from(3, jackpot_run(3000, 10000));
   int from_normal = 0, normal_again = 0;
   for (std::size_t i = 0; i + 1 < seen.jackpots.size(); ++i) {
-    if (seen.jackpots[i].event.win_colour != colours.yellow) continue;
+    if (seen.jackpots[i].event.won_in != mode_name::normal) continue;
     ++from_normal;
     normal_again += seen.jackpots[i].next == mode_name::normal;
   }
@@ -185,17 +178,14 @@ TEST(play_machine, stop_tests_compare_the_low_32_bits) {
       {"spin and jackpot limit on one spin", 20, 2, {{}, 10}, 20, 2},
       {"more than 2^31 spins", 0, 0xFFFFFFFF, {{0x90000000}, 0}, two_to_32, 1},
   };
-  const palette colours;
   for (const limit_case& c : cases) {
-    settings config;
-    config.spin_limit = c.spin_limit;
-    config.jackpot_limit = c.jackpot_limit;
+    const machine_limits limits{.spin_limit = c.spin_limit, .jackpot_limit = c.jackpot_limit};
     scripted_engine engine(c.script);
     struct counting final : jackpot_handler {
       std::uint64_t count = 0;
       bool on_jackpot(const jackpot_event&, mode_name) override { return ++count, true; }
     } handler;
-    counters final_count = play_machine(config, colours, engine, handler);
+    counters final_count = play_machine(limits, engine, handler);
     EXPECT_EQ(final_count.spins, c.spins) << c.name;
     EXPECT_EQ(final_count.jackpots, c.jackpots) << c.name;
     EXPECT_EQ(handler.count, c.jackpots) << c.name;
@@ -210,7 +200,7 @@ TEST(play_machine, a_handler_can_end_the_run) {
   random_source rng;
   rng.reseed(1);
   reference_engine engine(rng);
-  counters final_count = play_machine(jackpot_run(12), palette{}, engine, handler);
+  counters final_count = play_machine(jackpot_run(12), engine, handler);
   EXPECT_EQ(final_count.jackpots, 3u);
   EXPECT_EQ(final_count.spins, 506u);
 }

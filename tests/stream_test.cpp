@@ -6,16 +6,10 @@
 
 #include <string>
 
+#include "test_support.h"
+
 namespace zelka {
 namespace {
-
-std::string drain(int fd) {
-  std::string bytes;
-  char chunk[65536];
-  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
-    bytes.append(chunk, static_cast<std::size_t>(n));
-  return bytes;
-}
 
 TEST(stream, collects_writes_to_a_pipe_until_flushed) {
   int ends[2];
@@ -25,9 +19,9 @@ TEST(stream, collects_writes_to_a_pipe_until_flushed) {
   EXPECT_FALSE(out.is_terminal());
   out.write("one ");
   out.write("two\n");
-  EXPECT_EQ(drain(ends[0]), "");
+  EXPECT_EQ(testing::read_all(ends[0]), "");
   EXPECT_TRUE(out.flush());
-  EXPECT_EQ(drain(ends[0]), "one two\n");
+  EXPECT_EQ(testing::read_all(ends[0]), "one two\n");
   EXPECT_TRUE(out.close());
   close(ends[0]);
 }
@@ -38,7 +32,7 @@ TEST(stream, unbuffered_writes_go_straight_through) {
   fcntl(ends[0], F_SETFL, O_NONBLOCK);
   stream console(ends[1], stream::buffering::unbuffered);
   console.write("now\n");
-  EXPECT_EQ(drain(ends[0]), "now\n");
+  EXPECT_EQ(testing::read_all(ends[0]), "now\n");
   console.close();
   close(ends[0]);
 }
@@ -62,8 +56,7 @@ TEST(stream, keeps_every_byte_of_a_long_run_in_order) {
     }
     EXPECT_TRUE(out.close());
   }
-  lseek(fd, 0, SEEK_SET);
-  EXPECT_EQ(drain(fd), expected);
+  EXPECT_EQ(testing::read_all(fd, /*from_start=*/true), expected);
   close(fd);
   unlink(name);
 }

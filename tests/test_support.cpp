@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 extern char** environ;
 
@@ -34,10 +32,40 @@ std::string to_cp932(const std::string& utf8) {
 }
 
 std::string read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string bytes = read_all(fd);
+  close(fd);
+  return bytes;
+}
+
+std::string read_all(int fd, bool from_start) {
+  if (from_start) lseek(fd, 0, SEEK_SET);
+  std::string bytes;
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      bytes.append(chunk, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return bytes;
+    }
+  }
+}
+
+std::vector<char*> argv_of(const char* program, const std::vector<std::string>& args) {
+  // exec takes char* for historical reasons; it never writes through them.
+  std::vector<char*> argv{const_cast<char*>(program)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+command_line walk(const std::vector<std::string>& args) {
+  std::vector<char*> argv = argv_of("zelka", args);
+  return walk_command_line(static_cast<int>(argv.size() - 1), argv.data(), 4242);
 }
 
 std::string golden_text(const std::string& name) {
@@ -90,11 +118,7 @@ run_result run_zelka(const std::vector<std::string>& args, const std::string& cw
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
-  std::vector<std::string> words{ZELKA_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = argv_of(ZELKA_BINARY, args);
 
   run_result result;
   pid_t child;

@@ -1,9 +1,11 @@
-// Helpers shared by the tests: Shift_JIS conversion, temporary folders, and
-// running the built program.
+// Helpers shared by the tests: Shift_JIS conversion, temporary folders, reading
+// descriptors, command lines, and running the built program.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "zelka.h"
 
 namespace zelka::testing {
 
@@ -19,6 +21,19 @@ std::string golden_text(const std::string& name);
 std::string golden_bytes(const std::string& name);
 
 std::string read_file(const std::string& path);
+
+// Returns what `fd` holds from its offset on: until the end of the file, or the
+// first failed read (an empty non-blocking pipe, a terminal whose last user has
+// gone). With `from_start`, from offset 0.
+std::string read_all(int fd, bool from_start = false);
+
+// Returns the argument vector `program`, then `args`, then a null, pointing into
+// `program` and `args`.
+std::vector<char*> argv_of(const char* program, const std::vector<std::string>& args);
+
+// Walks `args` (after a program name) with clock seed 4242. A log file name
+// points into `args`.
+command_line walk(const std::vector<std::string>& args);
 
 // A fresh folder, removed with everything in it when the object goes.
 class temp_dir {

@@ -5,8 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "palette.h"
+#include "test_support.h"
+
 namespace zelka {
 namespace {
+
+using testing::walk;
 
 TEST(decimal_value, reads_the_leading_number_the_forgiving_way) {
   struct value_case {
@@ -32,24 +37,18 @@ TEST(decimal_value, reads_the_leading_number_the_forgiving_way) {
   for (const auto& c : cases) EXPECT_EQ(decimal_value(c.text), c.expected) << '"' << c.text << '"';
 }
 
-// Walks `args` after a program name. A log file name points into `args`.
-command_line walk(const std::vector<std::string>& args) {
-  std::vector<const char*> argv{"zelka"};
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  return walk_command_line(static_cast<int>(argv.size()), argv.data(), 4242);
-}
-
 TEST(command_line, defaults_without_arguments) {
   command_line line = walk({});
   EXPECT_FALSE(line.bad_option);
   EXPECT_FALSE(line.plain);
   EXPECT_EQ(line.log_file, nullptr);
-  EXPECT_EQ(line.config.spin_limit, 100000u);
-  EXPECT_EQ(line.config.jackpot_limit, 0xFFFFFFFFu);
+  EXPECT_EQ(line.config.machine.spin_limit, 100000u);
+  EXPECT_EQ(line.config.machine.jackpot_limit, 0xFFFFFFFFu);
   EXPECT_EQ(line.config.seed, 4242u);
-  EXPECT_EQ(line.config.shift_rate, 9500);
-  EXPECT_FALSE(line.config.numbered || line.config.info || line.config.brief ||
-               line.config.summary || line.config.table || line.config.to_file);
+  EXPECT_EQ(line.config.machine.shift_rate, 9500);
+  const report_style& style = line.config.report;
+  EXPECT_FALSE(style.numbered || style.info || style.brief || style.summary || style.table ||
+               line.config.to_file);
 }
 
 // What a walk leaves in the settings, compactly: the limits, the seed, the shift
@@ -64,7 +63,8 @@ struct walk_outcome {
 };
 
 walk_outcome outcome_of(const command_line& line) {
-  const settings& c = line.config;
+  const report_style& c = line.config.report;
+  const machine_limits& machine = line.config.machine;
   std::string flags;
   if (c.numbered) flags += 'm';
   if (c.info) flags += 'i';
@@ -72,8 +72,12 @@ walk_outcome outcome_of(const command_line& line) {
   if (c.summary) flags += 't';
   if (c.table) flags += 'l';
   if (line.plain) flags += 'p';
-  return {c.spin_limit, c.jackpot_limit, c.seed,
-          c.shift_rate, flags,           line.log_file ? line.log_file : ""};
+  return {machine.spin_limit,
+          machine.jackpot_limit,
+          line.config.seed,
+          machine.shift_rate,
+          flags,
+          line.log_file ? line.log_file : ""};
 }
 
 TEST(command_line, walks_options_in_order) {

@@ -1,14 +1,34 @@
-// The fast engine's scan, written once over a lane type and built once per
-// instruction set. Include only from the units of vector_scan.h: everything
-// here has internal linkage, so each unit keeps its own copy.
+// The scan, written once over a lane type and built once per instruction set.
+// Include only from the variant files of this folder, after defining
+// ZELKA_SCAN_FEATURES(feature) as the list of the variant's CPU features, each
+// as feature("name") (none for the portable variant). Every function here takes
+// ZELKA_SCAN_TARGET, the target made of that list; the rest of the file, the
+// features' run-time check included, is built for the baseline CPU. Everything
+// has internal linkage, so each variant keeps its own copy.
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
-#include "random_source.h"  // for the generator's constants only
-#include "vector_scan.h"
+#include "generator_constants.h"
+#include "scan/scan.h"
 
-namespace zelka::vector_scan {
+#ifndef ZELKA_SCAN_FEATURES
+#error "define ZELKA_SCAN_FEATURES before including scan/kernel.h"
+#endif
+
+// "sse2", which every x86-64 CPU has, starts the target so that each feature
+// brings its own comma.
+#define ZELKA_SCAN_TARGET_ITEM(name) "," name
+#define ZELKA_SCAN_NAME_ITEM(name) name,
+#if defined(__x86_64__)
+#define ZELKA_SCAN_TARGET \
+  __attribute__((target("sse2" ZELKA_SCAN_FEATURES(ZELKA_SCAN_TARGET_ITEM))))
+#else
+#define ZELKA_SCAN_TARGET  // elsewhere only the portable variant is built
+#endif
+
+namespace zelka::scan {
 namespace {
 
 // The affine maps that take a state 1, 2, ... n steps ahead, and n steps ahead.
@@ -35,25 +55,17 @@ constexpr lane_offsets<n> make_lane_offsets() {
   return table;
 }
 
-inline int count_bits(std::uint64_t x) {
-#if defined(__POPCNT__)
+// A popcnt instruction where the variant has it, else a library call.
+ZELKA_SCAN_TARGET inline int count_bits(std::uint64_t x) {
   return __builtin_popcountll(x);
-#else
-  // Without the instruction the builtin is a library call; this is a few
-  // instructions.
-  x = x - ((x >> 1) & 0x5555555555555555u);
-  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  return static_cast<int>((x * 0x0101010101010101u) >> 56);
-#endif
 }
 
 // Returns state `index` of a block through memory. A wide store followed at once
 // by a narrow load of part of it can stall; lanes that can pick a lane in
 // registers do so instead.
 template <class vec, int width, int unroll>
-std::uint32_t block_lane_through_memory(const vec* states, int index,
-                                        void (*store)(std::uint32_t*, vec)) {
+ZELKA_SCAN_TARGET std::uint32_t block_lane_through_memory(const vec* states, int index,
+                                                          void (*store)(std::uint32_t*, vec)) {
   std::uint32_t block_states[width * unroll];
   for (int u = 0; u < unroll; ++u) store(block_states + u * width, states[u]);
   return block_states[index];
@@ -61,7 +73,7 @@ std::uint32_t block_lane_through_memory(const vec* states, int index,
 
 // Returns the index of the n-th set bit of mask, counting from 1.
 // REQUIRES: mask has at least n bits set.
-inline int nth_set_bit(std::uint64_t mask, std::uint64_t n) {
+ZELKA_SCAN_TARGET inline int nth_set_bit(std::uint64_t mask, std::uint64_t n) {
   for (std::uint64_t i = 1; i < n; ++i) mask &= mask - 1;
   return __builtin_ctzll(mask);
 }
@@ -79,12 +91,13 @@ class per_value_classifier {
  public:
   using vec = typename lanes::vec;
 
-  explicit per_value_classifier(scan_mode m)
+  ZELKA_SCAN_TARGET explicit per_value_classifier(scan_mode m)
       : bound_(lanes::broadcast(m.bound)),
         win_multiplier_(lanes::broadcast(m.win_multiplier)),
         win_limit_(lanes::broadcast(m.win_multiplier - 1)) {}
 
-  void operator()(const vec* states, std::uint64_t& accept, std::uint64_t& win) const {
+  ZELKA_SCAN_TARGET void operator()(const vec* states, std::uint64_t& accept,
+                                    std::uint64_t& win) const {
     accept = 0;
     win = 0;
     for (int u = 0; u < lanes::unroll; ++u) {
@@ -109,7 +122,8 @@ class per_value_classifier {
 // its spins are a popcount, and a block with a win or the spin limit in it is
 // resolved with a count of trailing zeros and a popcount, without a loop.
 template <class lanes, class classifier = per_value_classifier<lanes>>
-inline scan_result scan(std::uint32_t state, scan_mode m, std::uint64_t max_spins) {
+ZELKA_SCAN_TARGET inline scan_result scan(std::uint32_t state, scan_mode m,
+                                          std::uint64_t max_spins) {
   using vec = typename lanes::vec;
   constexpr int width = lanes::width;
   constexpr int unroll = lanes::unroll;
@@ -155,4 +169,17 @@ inline scan_result scan(std::uint32_t state, scan_mode m, std::uint64_t max_spin
 }
 
 }  // namespace
-}  // namespace zelka::vector_scan
+}  // namespace zelka::scan
+
+// Defines `variable`, the variant called `name` whose scan is `function`, with
+// the features of ZELKA_SCAN_FEATURES. The list ends in a null so that it is
+// never empty.
+#define ZELKA_SCAN_VARIANT(variable, name, function)                                              \
+  namespace {                                                                                     \
+  constexpr const char* variant_features[] = {ZELKA_SCAN_FEATURES(ZELKA_SCAN_NAME_ITEM) nullptr}; \
+  }                                                                                               \
+  const scan_variant variable {                                                                   \
+    name, function, {                                                                             \
+      variant_features, std::size(variant_features) - 1                                           \
+    }                                                                                             \
+  }

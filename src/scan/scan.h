@@ -1,12 +1,13 @@
-// The vector paths of the fast engine. Each is built in a unit of its own with
-// its instruction set switched on, so this header shares only plain data and a
-// compile-time helper with them: no inline function of the rest of the program
-// may be compiled for an instruction set that the running CPU may lack.
+// The vector scans of the fast engine: one scan of the generator's values,
+// built once per instruction set (the files of this folder). Each variant names
+// the CPU features it is built for in one list, which gives both its functions'
+// target and the run-time check that picks it (see fast_engine.h).
 #pragma once
 
 #include <cstdint>
+#include <span>
 
-namespace zelka::vector_scan {
+namespace zelka::scan {
 
 // A mode as the scans test it. A value below 2^15 is a multiple of the divisor
 // exactly when value * win_multiplier (mod 2^32) < win_multiplier; in 16-bit
@@ -21,7 +22,7 @@ struct scan_mode {
   std::uint16_t even_mask;
 };
 
-// Returns the scan's form of a mode.
+// Returns the scans' form of a mode.
 constexpr scan_mode make_scan_mode(std::uint32_t bound, std::uint32_t divisor) {
   std::uint32_t even = divisor & (0u - divisor);
   std::uint32_t odd = divisor / even;
@@ -40,10 +41,21 @@ struct scan_result {
 };
 
 // Plays spins from generator `state` until one wins or `max_spins` are played.
-// REQUIRES: 1 <= max_spins <= 2^32; the CPU runs the path's instruction set.
-scan_result scan_avx512(std::uint32_t state, scan_mode m, std::uint64_t max_spins);
-scan_result scan_avx2(std::uint32_t state, scan_mode m, std::uint64_t max_spins);
-scan_result scan_sse41(std::uint32_t state, scan_mode m, std::uint64_t max_spins);
-scan_result scan_portable(std::uint32_t state, scan_mode m, std::uint64_t max_spins);
+// REQUIRES: 1 <= max_spins <= 2^32; the CPU has the variant's features.
+using scan_function = scan_result (*)(std::uint32_t state, scan_mode m, std::uint64_t max_spins);
 
-}  // namespace zelka::vector_scan
+struct scan_variant {
+  const char* name;
+  scan_function scan;
+  // The CPU features the variant is built for, as GCC's target attribute and
+  // __builtin_cpu_supports spell them; empty for the portable variant.
+  std::span<const char* const> features;
+};
+
+// The variants, one per file of this folder; on x86-64 all four are built.
+extern const scan_variant avx512_variant;
+extern const scan_variant avx2_variant;
+extern const scan_variant sse41_variant;
+extern const scan_variant portable_variant;
+
+}  // namespace zelka::scan

@@ -1,4 +1,7 @@
-// The fast engine's scan on 16 lanes of AVX-512.
+// The scan on 16 lanes of AVX-512, classifying 32 values to a vector.
+#define ZELKA_SCAN_FEATURES(feature) \
+  feature("avx512f") feature("avx512bw") feature("bmi") feature("popcnt")
+
 // GCC 12 warns of uninitialised variables inside its own AVX-512 headers.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -7,28 +10,30 @@
 
 #include <immintrin.h>
 
-#include "spin_engine_kernel.h"
+#include "scan/kernel.h"
 
-namespace zelka::vector_scan {
+namespace zelka::scan {
 namespace {
 
 struct avx512_lanes {
   using vec = __m512i;
   static constexpr int width = 16;
   static constexpr int unroll = 4;
-  static vec broadcast(std::uint32_t x) { return _mm512_set1_epi32(static_cast<int>(x)); }
-  static vec load(const std::uint32_t* p) { return _mm512_loadu_si512(p); }
-  static void store(std::uint32_t* p, vec v) { _mm512_storeu_si512(p, v); }
+  ZELKA_SCAN_TARGET static vec broadcast(std::uint32_t x) {
+    return _mm512_set1_epi32(static_cast<int>(x));
+  }
+  ZELKA_SCAN_TARGET static vec load(const std::uint32_t* p) { return _mm512_loadu_si512(p); }
+  ZELKA_SCAN_TARGET static void store(std::uint32_t* p, vec v) { _mm512_storeu_si512(p, v); }
   // Two-source permutes pick lane `index` of the 64 in registers.
-  static std::uint32_t block_lane(const vec* states, int index) {
+  ZELKA_SCAN_TARGET static std::uint32_t block_lane(const vec* states, int index) {
     const vec pick = _mm512_set1_epi32(index & 31);
     vec low = _mm512_permutex2var_epi32(states[0], pick, states[1]);
     vec high = _mm512_permutex2var_epi32(states[2], pick, states[3]);
     vec chosen = index < 32 ? low : high;
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(chosen)));
   }
-  static vec add(vec a, vec b) { return _mm512_add_epi32(a, b); }
-  static vec mul(vec a, vec b) { return _mm512_mullo_epi32(a, b); }
+  ZELKA_SCAN_TARGET static vec add(vec a, vec b) { return _mm512_add_epi32(a, b); }
+  ZELKA_SCAN_TARGET static vec mul(vec a, vec b) { return _mm512_mullo_epi32(a, b); }
   // value, below and at_most are not needed: the packed classifier below tests
   // the values in 16-bit lanes.
 };
@@ -38,7 +43,7 @@ struct avx512_lanes {
 // multiply by the divisor's inverse.
 class packed_classifier {
  public:
-  explicit packed_classifier(scan_mode m)
+  ZELKA_SCAN_TARGET explicit packed_classifier(scan_mode m)
       : bound_(_mm512_set1_epi16(static_cast<short>(m.bound))),
         inverse_(_mm512_set1_epi16(static_cast<short>(m.odd_inverse))),
         limit_(_mm512_set1_epi16(static_cast<short>(m.odd_limit))),
@@ -46,7 +51,8 @@ class packed_classifier {
         value_mask_(_mm512_set1_epi16(0x7FFF)),
         high_halves_(_mm512_loadu_si512(high_half_index)) {}
 
-  void operator()(const __m512i* states, std::uint64_t& accept, std::uint64_t& win) const {
+  ZELKA_SCAN_TARGET void operator()(const __m512i* states, std::uint64_t& accept,
+                                    std::uint64_t& win) const {
     accept = 0;
     win = 0;
     for (int pair = 0; pair < 2; ++pair) {
@@ -71,10 +77,13 @@ class packed_classifier {
   __m512i bound_, inverse_, limit_, even_mask_, value_mask_, high_halves_;
 };
 
-}  // namespace
-
-scan_result scan_avx512(std::uint32_t state, scan_mode m, std::uint64_t max_spins) {
+ZELKA_SCAN_TARGET scan_result scan_avx512(std::uint32_t state, scan_mode m,
+                                          std::uint64_t max_spins) {
   return scan<avx512_lanes, packed_classifier>(state, m, max_spins);
 }
 
-}  // namespace zelka::vector_scan
+}  // namespace
+
+ZELKA_SCAN_VARIANT(avx512_variant, "avx512", scan_avx512);
+
+}  // namespace zelka::scan

@@ -1,0 +1,37 @@
+#include "engine_choice.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "fast_engine.h"
+#include "parallel_engine.h"
+#include "reference_engine.h"
+
+namespace zelka {
+
+namespace {
+
+// A run that may play more than about 2^26 spins is worth the other cores: below
+// that, starting the workers costs more than they save.
+[[maybe_unused]] bool is_long_run(const machine_limits& limits) {
+  constexpr std::uint64_t long_run = std::uint64_t{1} << 26;
+  // A jackpot takes about 265 spins on average over the modes.
+  std::uint64_t by_jackpots = std::uint64_t{limits.jackpot_limit} * 265;
+  return std::min(spins_to_limit(0, limits.spin_limit), by_jackpots) >= long_run;
+}
+
+}  // namespace
+
+std::unique_ptr<spin_engine> make_engine(random_source& rng, const machine_limits& limits) {
+#if ZELKA_BASELINE
+  (void)limits;
+  return std::make_unique<reference_engine>(rng);
+#else
+  if (is_long_run(limits) && std::thread::hardware_concurrency() > 1) {
+    return std::make_unique<parallel_engine>(rng, best_scan_variant(), limits.shift_rate);
+  }
+  return std::make_unique<fast_engine>(rng, best_scan_variant());
+#endif
+}
+
+}  // namespace zelka

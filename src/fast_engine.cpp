@@ -1,0 +1,98 @@
+#include "fast_engine.h"
+
+#include <iterator>
+
+namespace zelka {
+
+namespace {
+
+constexpr scan::scan_mode scan_modes[] = {
+    scan::make_scan_mode(normal_mode.bound, normal_mode.divisor),
+    scan::make_scan_mode(low_mode.bound, low_mode.divisor),
+    scan::make_scan_mode(high_mode.bound, high_mode.divisor),
+};
+
+constexpr const scan::scan_variant* variants[] = {
+#if defined(__x86_64__)
+    &scan::avx512_variant,
+    &scan::avx2_variant,
+    &scan::sse41_variant,
+#endif
+    &scan::portable_variant,
+};
+
+#if defined(__x86_64__)
+constexpr std::string_view feature_names[] = {"sse4.1", "sse4.2", "popcnt", "avx",     "avx2",
+                                              "bmi",    "bmi2",   "fma",    "avx512f", "avx512bw"};
+
+// __builtin_cpu_supports takes only a literal, hence one call per name, in
+// the order of feature_names.
+const bool* features_present() {
+  static const bool present[] = {
+      __builtin_cpu_supports("sse4.1") != 0,  __builtin_cpu_supports("sse4.2") != 0,
+      __builtin_cpu_supports("popcnt") != 0,  __builtin_cpu_supports("avx") != 0,
+      __builtin_cpu_supports("avx2") != 0,    __builtin_cpu_supports("bmi") != 0,
+      __builtin_cpu_supports("bmi2") != 0,    __builtin_cpu_supports("fma") != 0,
+      __builtin_cpu_supports("avx512f") != 0, __builtin_cpu_supports("avx512bw") != 0,
+  };
+  static_assert(std::size(present) == std::size(feature_names));
+  return present;
+}
+#else
+constexpr std::span<const std::string_view> feature_names;
+const bool* features_present() {
+  return nullptr;
+}
+#endif
+
+}  // namespace
+
+std::span<const std::string_view> known_cpu_features() {
+  return feature_names;
+}
+
+bool cpu_has(std::string_view feature) {
+  for (std::size_t i = 0; i < std::size(feature_names); ++i) {
+    if (feature_names[i] == feature) return features_present()[i];
+  }
+  return false;
+}
+
+bool runs_here(const scan::scan_variant& variant, bool (*has)(std::string_view)) {
+  for (const char* feature : variant.features) {
+    if (!has(feature)) return false;
+  }
+  return true;
+}
+
+std::span<const scan::scan_variant* const> scan_variants() {
+  return variants;
+}
+
+const scan::scan_variant& best_scan_variant() {
+  static const scan::scan_variant& best = []() -> const scan::scan_variant& {
+    for (const scan::scan_variant* variant : variants) {
+      if (runs_here(*variant)) return *variant;
+    }
+    return scan::portable_variant;
+  }();
+  return best;
+}
+
+spin_run fast_engine::play(const mode& m, std::uint64_t max_spins) {
+  scan::scan_result result = scan_(rng_.state(), scan_modes[static_cast<int>(m.name)], max_spins);
+  rng_.set_state(result.state);
+  position_ += result.steps;
+  return {result.spins, result.won};
+}
+
+std::uint32_t fast_engine::draw_below(std::uint32_t bound) {
+  std::uint32_t value;
+  do {
+    value = rng_.rand15();
+    ++position_;
+  } while (value >= bound);
+  return value;
+}
+
+}  // namespace zelka

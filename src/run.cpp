@@ -1,0 +1,53 @@
+#include "run.h"
+
+#include "console_texts.h"
+#include "engine_choice.h"
+#include "reports.h"
+#include "stream.h"
+
+namespace zelka {
+
+namespace {
+
+// Reports each jackpot and, with a log file, the progress line every 1000 jackpots.
+class run_output final : public jackpot_handler {
+ public:
+  run_output(const settings& config, const palette& colours, report& styles, stream& out,
+             stream& console)
+      : config_(config), colours_(colours), styles_(styles), out_(out), console_(console) {}
+
+  bool on_jackpot(const jackpot_event& event, mode_name) override {
+    styles_.jackpot(event);
+    if (config_.to_file && event.jackpots % 1000 == 0) {
+      write_progress_line(console_, colours_, event.jackpots, event.spins);
+    }
+    return !out_.failed();
+  }
+
+ private:
+  const settings& config_;
+  const palette& colours_;
+  report& styles_;
+  stream& out_;
+  stream& console_;
+};
+
+}  // namespace
+
+void simulate(const settings& config, const palette& colours, random_source& rng, stream& out,
+              stream& console) {
+  std::unique_ptr<spin_engine> engine = make_engine(rng, config.machine);
+  simulate_on(*engine, config, colours, out, console);
+}
+
+void simulate_on(spin_engine& engine, const settings& config, const palette& colours, stream& out,
+                 stream& console) {
+  report styles(config.report, colours, out);
+  styles.begin();
+  run_output output(config, colours, styles, out, console);
+  counters final_count = play_machine(config.machine, engine, output);
+  if (!out.failed()) styles.end(final_count);
+  write_closing_notice(console, colours);
+}
+
+}  // namespace zelka

@@ -1,0 +1,25 @@
+// Program layer: one whole run. The engine plays the machine; the report
+// styles, the progress lines and the closing notice show it.
+#pragma once
+
+#include "palette.h"
+#include "random_source.h"
+#include "settings.h"
+#include "simulation.h"
+
+namespace zelka {
+
+class stream;
+
+// The run on the engine make_engine picks for it: table header, every jackpot
+// into the active report style, progress lines on the console when results go
+// to a log file, the table's last row and the summary, then the closing notice.
+// Stops early once `out` fails.
+void simulate(const settings& config, const palette& colours, random_source& rng, stream& out,
+              stream& console);
+
+// The same run on the engine given: the engines are compared on it.
+void simulate_on(spin_engine& engine, const settings& config, const palette& colours, stream& out,
+                 stream& console);
+
+}  // namespace zelka
