@@ -1,8 +1,8 @@
 #include "engine_choice.h"
 
 #include <algorithm>
-#include <thread>
 
+#include "cpu_budget.h"
 #include "fast_engine.h"
 #include "parallel_engine.h"
 #include "reference_engine.h"
@@ -27,7 +27,7 @@ std::unique_ptr<spin_engine> make_engine(random_source& rng, const machine_limit
   (void)limits;
   return std::make_unique<reference_engine>(rng);
 #else
-  if (is_long_run(limits) && std::thread::hardware_concurrency() > 1) {
+  if (is_long_run(limits) && usable_cpus() > 1) {
     return std::make_unique<parallel_engine>(rng, best_scan_variant(), limits.shift_rate);
   }
   return std::make_unique<fast_engine>(rng, best_scan_variant());

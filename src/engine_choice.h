@@ -9,8 +9,8 @@
 namespace zelka {
 
 // Returns the engine for a run with these limits, on generator `rng`: the
-// parallel engine for a long run on a machine with more than one core, else the
-// fast engine; in the baseline build (ZELKA_BASELINE) always the reference engine.
+// parallel engine for a long run where the process may use more than one CPU,
+// else the fast engine; in the baseline build (ZELKA_BASELINE) always the reference engine.
 // REQUIRES: `rng` outlives the engine.
 std::unique_ptr<spin_engine> make_engine(random_source& rng, const machine_limits& limits);
 

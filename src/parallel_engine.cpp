@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cpu_budget.h"
+
 namespace zelka {
 
 // Records every play of a speculative run and the draws after it.
@@ -56,8 +58,8 @@ class parallel_engine::segment_end final : public jackpot_handler {
 
 parallel_options default_parallel_options() {
   parallel_options options;
-  int cores = static_cast<int>(std::thread::hardware_concurrency());
-  options.workers = std::clamp(cores - 1, 1, 8);
+  // With the live run's own thread, no more threads than usable CPUs.
+  options.workers = std::clamp(usable_cpus() - 1, 1, 8);
   options.segments_in_flight = options.workers + 3;
   return options;
 }

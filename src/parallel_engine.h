@@ -38,7 +38,7 @@ struct parallel_options {
   int segments_in_flight = 4;
 };
 
-// Returns the options for this machine: a worker per further core, up to eight.
+// Returns the options for this process: a worker per further usable CPU, up to eight.
 parallel_options default_parallel_options();
 
 // REQUIRES: `variant` runs on this CPU; options.workers >= 1.
