@@ -46,7 +46,7 @@ void write_log_file_notice(stream& console, const palette& colours, std::string_
   // The name may be longer than a text_line holds, so it is written on its own.
   text_line line;
   console.write(line.text(colours.cyan).text("ログファイル ").text(colours.cyan_back).view());
-  console.write(name);
+  console.write_verbatim(name);
   console.write(line.clear()
                     .text(colours.cyan)
                     .text(" に結果を出力します.")
@@ -79,6 +79,11 @@ void write_closing_notice(stream& console, const palette& colours) {
                     .text(colours.reset)
                     .text("\n")
                     .view());
+}
+
+void write_interrupted_notice(stream& console, const palette& colours) {
+  console.write(
+      text_line().text(colours.red).text("中断しました.").text(colours.reset).text("\n").view());
 }
 
 void write_failure(stream& console, const palette& colours, failure what) {

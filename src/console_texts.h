@@ -31,6 +31,9 @@ void write_progress_line(stream& console, const palette& colours, std::uint64_t 
 // "Finished", with a bell.
 void write_closing_notice(stream& console, const palette& colours);
 
+// "Interrupted", in place of the closing notice.
+void write_interrupted_notice(stream& console, const palette& colours);
+
 // The failures a run can end in, each one red line.
 enum class failure { log_file_not_opened, results_not_written };
 void write_failure(stream& console, const palette& colours, failure what);

@@ -2,6 +2,7 @@
 
 #include "console_texts.h"
 #include "engine_choice.h"
+#include "interrupts.h"
 #include "reports.h"
 #include "stream.h"
 
@@ -17,6 +18,11 @@ class run_output final : public jackpot_handler {
       : config_(config), colours_(colours), styles_(styles), out_(out), console_(console) {}
 
   bool on_jackpot(const jackpot_event& event, mode_name) override {
+    // Read once a jackpot, not once a spin: a run pays nothing for it.
+    if (int signal = interrupting_signal(); signal != 0) {
+      interrupted_by_ = signal;
+      return false;
+    }
     styles_.jackpot(event);
     if (config_.to_file && event.jackpots % 1000 == 0) {
       write_progress_line(console_, colours_, event.jackpots, event.spins);
@@ -24,30 +30,40 @@ class run_output final : public jackpot_handler {
     return !out_.failed();
   }
 
+  int interrupted_by() const { return interrupted_by_; }
+
  private:
   const settings& config_;
   const palette& colours_;
   report& styles_;
   stream& out_;
   stream& console_;
+  int interrupted_by_ = 0;
 };
 
 }  // namespace
 
-void simulate(const settings& config, const palette& colours, random_source& rng, stream& out,
-              stream& console) {
+int simulate(const settings& config, const palette& colours, random_source& rng, stream& out,
+             stream& console) {
   std::unique_ptr<spin_engine> engine = make_engine(rng, config.machine);
-  simulate_on(*engine, config, colours, out, console);
+  return simulate_on(*engine, config, colours, out, console);
 }
 
-void simulate_on(spin_engine& engine, const settings& config, const palette& colours, stream& out,
-                 stream& console) {
+int simulate_on(spin_engine& engine, const settings& config, const palette& colours, stream& out,
+                stream& console) {
   report styles(config.report, colours, out);
   styles.begin();
   run_output output(config, colours, styles, out, console);
   counters final_count = play_machine(config.machine, engine, output);
+  if (output.interrupted_by() != 0) {
+    // No row in progress and no summary: the results end with a whole line.
+    out.discard_partial_line();
+    write_interrupted_notice(console, colours);
+    return output.interrupted_by();
+  }
   if (!out.failed()) styles.end(final_count);
   write_closing_notice(console, colours);
+  return 0;
 }
 
 }  // namespace zelka

@@ -14,12 +14,15 @@ class stream;
 // The run on the engine make_engine picks for it: table header, every jackpot
 // into the active report style, progress lines on the console when results go
 // to a log file, the table's last row and the summary, then the closing notice.
-// Stops early once `out` fails.
-void simulate(const settings& config, const palette& colours, random_source& rng, stream& out,
-              stream& console);
+// Stops early once `out` fails. An interrupt (see interrupts.h) stops the run at
+// its next jackpot: the results end with the last whole line, and the console
+// gets the interrupted notice instead of the closing one. Returns the signal
+// that interrupted the run, or 0.
+int simulate(const settings& config, const palette& colours, random_source& rng, stream& out,
+             stream& console);
 
 // The same run on the engine given: the engines are compared on it.
-void simulate_on(spin_engine& engine, const settings& config, const palette& colours, stream& out,
-                 stream& console);
+int simulate_on(spin_engine& engine, const settings& config, const palette& colours, stream& out,
+                stream& console);
 
 }  // namespace zelka

@@ -21,6 +21,28 @@ bool is_shift_jis(const char* charset) {
   return false;
 }
 
+// Returns `piece` with every "ESC [4Xm" (X a digit 0 to 7) made "ESC [7;3Xm",
+// built in `room` when anything changes.
+std::string_view reverse_backgrounds(std::string_view piece, std::string& room) {
+  constexpr std::string_view background = "\x1b[4";
+  std::size_t at = piece.find(background);
+  if (at == std::string_view::npos) return piece;
+  room.clear();
+  std::size_t copied = 0;
+  for (; at != std::string_view::npos; at = piece.find(background, at + 1)) {
+    std::size_t digit = at + background.size();
+    if (digit + 1 >= piece.size() || piece[digit] < '0' || piece[digit] > '7' ||
+        piece[digit + 1] != 'm') {
+      continue;
+    }
+    room.append(piece, copied, at - copied).append("\x1b[7;3").push_back(piece[digit]);
+    room.push_back('m');
+    copied = digit + 2;
+  }
+  room.append(piece, copied);
+  return room;
+}
+
 }  // namespace
 
 // Converts one piece at a time from CP932 to the terminal's character set.
@@ -76,19 +98,51 @@ stream::~stream() {
 
 void stream::write(std::string_view piece) {
   if (failed_) return;
-  if (!buffered_) {
-    write_through(converter_ ? converter_->convert(piece) : piece);
+  if (terminal_) {
+    std::string_view shown = converter_ ? converter_->convert(piece) : piece;
+    write_through(reverse_backgrounds(shown, shown_));
     return;
   }
-  if (piece.size() > buffer_size - used_) {
-    flush();
-    if (piece.size() > buffer_size) {
-      write_through(piece);
-      return;
+  write_verbatim(piece);
+}
+
+void stream::write_verbatim(std::string_view bytes) {
+  if (failed_) return;
+  if (!buffered_) {
+    write_through(bytes);
+    return;
+  }
+  if (bytes.size() > buffer_size - used_) {
+    flush_whole_lines();
+    if (bytes.size() > buffer_size - used_) {
+      flush();
+      if (bytes.size() > buffer_size) {
+        write_through(bytes);
+        return;
+      }
     }
   }
-  std::memcpy(buffer_.get() + used_, piece.data(), piece.size());
-  used_ += piece.size();
+  std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+}
+
+void stream::flush_whole_lines() {
+  // A line end is 0x0A, which is never the second byte of a Shift_JIS character.
+  const char* start = buffer_.get();
+  const void* last = memrchr(start, '\n', used_);
+  if (last == nullptr) return;
+  auto whole = static_cast<std::size_t>(static_cast<const char*>(last) - start) + 1;
+  write_through({start, whole});
+  std::memmove(buffer_.get(), start + whole, used_ - whole);
+  used_ -= whole;
+}
+
+void stream::discard_partial_line() {
+  if (!buffered_) return;
+  const void* last = memrchr(buffer_.get(), '\n', used_);
+  used_ = last == nullptr
+              ? 0
+              : static_cast<std::size_t>(static_cast<const char*>(last) - buffer_.get()) + 1;
 }
 
 bool stream::flush() {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace zelka {
@@ -15,8 +16,13 @@ class terminal_converter;
 //   returns. Unless the locale's character set is Shift_JIS, the piece is first
 //   converted from CP932 to that character set, so a UTF-8 terminal shows
 //   readable Japanese; a piece that cannot be converted is written unchanged.
+//   A background colour "ESC [4Xm" is drawn as reverse video in that colour,
+//   "ESC [7;3Xm", as the consoles the texts were made for drew it, so that a
+//   text in the same foreground colour stays readable.
 // - On a file or a pipe the bytes are kept exactly, collected in a large buffer
-//   unless the stream was made unbuffered.
+//   unless the stream was made unbuffered. A full buffer is written out up to
+//   its last line end, so that the stream's bytes always end in a whole line
+//   unless the program ends one itself.
 // A stream never throws; the first failed system write makes failed() true and
 // every later write a no-op.
 // The conversion follows LC_CTYPE: the program sets it from the environment
@@ -33,6 +39,14 @@ class stream {
 
   void write(std::string_view piece);
 
+  // Writes bytes that are not the program's text but the user's own, such as a
+  // file name as typed: on a terminal they are neither converted nor changed.
+  void write_verbatim(std::string_view bytes);
+
+  // Drops what the buffer holds after its last line end: a line that will not
+  // be finished. Bytes already written out stay.
+  void discard_partial_line();
+
   // Writes out what the buffer holds. Returns false when any write has failed.
   bool flush();
 
@@ -44,6 +58,7 @@ class stream {
 
  private:
   void write_through(std::string_view bytes);
+  void flush_whole_lines();
 
   int fd_;
   bool terminal_;
@@ -52,6 +67,7 @@ class stream {
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   std::unique_ptr<terminal_converter> converter_;  // null: bytes go out as written
+  std::string shown_;  // a terminal's piece, when it differs from the piece written
 };
 
 }  // namespace zelka

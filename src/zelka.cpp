@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "console_texts.h"
+#include "interrupts.h"
 #include "palette.h"
 #include "random_source.h"
 #include "run.h"
@@ -102,6 +103,7 @@ command_line walk_command_line(int argc, const char* const* argv, std::uint32_t 
 int run_program(int argc, const char* const* argv) {
   // A terminal shows the texts in the locale's character set.
   std::setlocale(LC_CTYPE, "");
+  catch_interrupts();
   // The console is never buffered, so that its messages keep their place among
   // the results when both streams go to one place.
   stream console(STDERR_FILENO, stream::buffering::unbuffered);
@@ -129,13 +131,13 @@ int run_program(int argc, const char* const* argv) {
   random_source rng;
   rng.reseed(static_cast<std::uint16_t>(config.seed));
   write_transition_notice(console, colours, config.machine.shift_rate);
-  simulate(config, colours, rng, out, console);
+  int interrupted_by = simulate(config, colours, rng, out, console);
 
   if (!out.close()) {
     write_failure(console, colours, failure::results_not_written);
     return exit_result_write_failed;
   }
-  return exit_completed;
+  return interrupted_by != 0 ? exit_interrupted + interrupted_by : exit_completed;
 }
 
 }  // namespace zelka

@@ -34,6 +34,8 @@ inline constexpr int exit_completed = 0;
 inline constexpr int exit_bad_option = 1;
 inline constexpr int exit_no_log_file = 2;
 inline constexpr int exit_result_write_failed = 3;
+// Plus the signal's number: 130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP.
+inline constexpr int exit_interrupted = 128;
 
 // The whole program: walks the command line, writes the start-up texts, opens
 // the log file, runs the simulation and reports any failure on standard error.

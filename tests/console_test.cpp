@@ -23,9 +23,9 @@ struct terminal_run {
 };
 
 // Runs the program with both streams on a new terminal (standard output on a pipe
-// instead when `stdout_to_pipe`), with LC_ALL set to `locale`.
+// instead when `stdout_to_pipe`), with LC_ALL set to `locale`, in folder `cwd`.
 terminal_run run_on_terminal(const std::vector<std::string>& args, const char* locale,
-                             bool stdout_to_pipe = false) {
+                             bool stdout_to_pipe = false, const std::string& cwd = ".") {
   termios mode{};
   cfmakeraw(&mode);  // no "\n" to "\r\n" on the way, so the bytes are the program's own
   winsize size{40, 120, 0, 0};
@@ -40,6 +40,7 @@ terminal_run run_on_terminal(const std::vector<std::string>& args, const char* l
   pid_t child = forkpty(&master, nullptr, &mode, &size);
   if (child == 0) {
     setenv("LC_ALL", locale, 1);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
     if (stdout_to_pipe) {
       dup2(pipe_ends[1], STDOUT_FILENO);
       close(pipe_ends[0]);
@@ -93,14 +94,27 @@ TEST(terminal, a_utf8_terminal_gets_readable_japanese_with_escapes_intact) {
 TEST(terminal, the_usage_screen_is_readable) {
   terminal_run run = run_on_terminal({"-?"}, "C.UTF-8");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.screen, golden_text("usage_colour.err"));
+  EXPECT_EQ(run.screen, golden_text("terminal_usage_colour.txt"));
 }
 
 TEST(terminal, a_pipe_keeps_the_shift_jis_bytes) {
   terminal_run run = run_on_terminal({"-s1", "-w12", "-l", "-t"}, "C.UTF-8", true);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.piped, golden_bytes("table_colour.out"));
-  EXPECT_EQ(run.screen, golden_text("start_colour.err"));
+  EXPECT_EQ(run.screen, golden_text("terminal_start_colour.txt"));
+}
+
+TEST(terminal, a_japanese_log_file_name_is_shown_as_typed) {
+  temp_dir folder;
+  terminal_run run = run_on_terminal({"-s1", "-w3", "結果.log"}, "C.UTF-8", false, folder.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(is_valid_utf8(run.screen));
+  EXPECT_NE(run.screen.find(
+                "\x1b[36mログファイル \x1b[7;36m結果.log\x1b[36m に結果を出力します.\x1b[0m\n"),
+            std::string::npos)
+      << run.screen;
+  EXPECT_NE(read_file(folder.path() + "/結果.log").find(to_cp932("\x1b[33m  146\x1b[0m\n")),
+            std::string::npos);
 }
 
 TEST(terminal, a_text_the_locale_cannot_show_is_written_unchanged) {

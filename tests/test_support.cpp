@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,39 +101,69 @@ temp_dir::~temp_dir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-run_result run_zelka(const std::vector<std::string>& args, const std::string& cwd,
-                     const std::string& stdout_path) {
-  temp_dir capture;
-  std::string out_path = stdout_path.empty() ? capture.path() + "/stdout" : stdout_path;
-  std::string err_path = capture.path() + "/stderr";
-
+zelka_process::zelka_process(const std::vector<std::string>& args, const std::string& cwd,
+                             const std::string& stdout_path)
+    : out_path_(stdout_path.empty() ? capture_.path() + "/stdout" : stdout_path),
+      err_path_(capture_.path() + "/stderr"),
+      capture_stdout_(stdout_path.empty()) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (stdout_path == closed_stdout) {
     posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
   } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path_.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path_.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
-  std::vector<char*> argv = argv_of(ZELKA_BINARY, args);
+  // A UTF-8 locale of its own, whatever the tests run under: a program that
+  // converted files and pipes as it converts for terminals would then fail.
+  std::vector<std::string> variables{"LC_ALL=C.UTF-8"};
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    std::string_view entry(*variable);
+    if (!entry.starts_with("LC_") && !entry.starts_with("LANG=")) variables.emplace_back(entry);
+  }
+  std::vector<char*> env;
+  for (std::string& variable : variables) env.push_back(variable.data());
+  env.push_back(nullptr);
 
-  run_result result;
-  pid_t child;
-  int spawned = posix_spawn(&child, ZELKA_BINARY, &actions, nullptr, argv.data(), environ);
+  std::vector<char*> argv = argv_of(ZELKA_BINARY, args);
+  int spawned = posix_spawn(&pid_, ZELKA_BINARY, &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   EXPECT_EQ(spawned, 0);
-  if (spawned != 0) return result;
-  int wait_status = 0;
-  while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+  if (spawned != 0) pid_ = -1;
+}
+
+zelka_process::~zelka_process() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    finish();
   }
+}
+
+std::string zelka_process::stderr_so_far() const {
+  return read_file(err_path_);
+}
+
+run_result zelka_process::finish() {
+  run_result result;
+  if (pid_ <= 0) return result;
+  int wait_status = 0;
+  while (waitpid(pid_, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
   if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
-  if (stdout_path.empty()) result.out = read_file(out_path);
-  result.err = read_file(err_path);
+  if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
+  if (capture_stdout_) result.out = read_file(out_path_);
+  result.err = read_file(err_path_);
   return result;
+}
+
+run_result run_zelka(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string& stdout_path) {
+  return zelka_process(args, cwd, stdout_path).finish();
 }
 
 }  // namespace zelka::testing

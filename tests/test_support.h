@@ -50,12 +50,39 @@ class temp_dir {
 
 struct run_result {
   int status = -1;  // the exit status, or -1 when the program did not exit normally
+  int signal = 0;   // the signal that ended it, when one did
   std::string out;
   std::string err;
 };
 
 // A `stdout_path` for run_zelka: standard output closed.
 inline constexpr const char* closed_stdout = "(closed)";
+
+// The built program, running with `args` in folder `cwd`, in the locale
+// C.UTF-8. Standard output goes to `stdout_path` when it is given (its bytes are
+// then not captured), else to a file that is read back. Killed if still running
+// when the object goes.
+class zelka_process {
+ public:
+  zelka_process(const std::vector<std::string>& args, const std::string& cwd,
+                const std::string& stdout_path = "");
+  ~zelka_process();
+  zelka_process(const zelka_process&) = delete;
+  zelka_process& operator=(const zelka_process&) = delete;
+
+  int pid() const { return pid_; }
+  std::string stderr_so_far() const;
+
+  // Waits for the program to end.
+  run_result finish();
+
+ private:
+  temp_dir capture_;
+  std::string out_path_;
+  std::string err_path_;
+  bool capture_stdout_;
+  int pid_ = -1;
+};
 
 // Runs the built program with `args` in folder `cwd`. Standard output goes to
 // `stdout_path` when it is given (its bytes are then not captured), else to a

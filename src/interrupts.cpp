@@ -1,0 +1,40 @@
+#include "interrupts.h"
+
+#include <signal.h>
+
+#include <atomic>
+
+namespace zelka {
+
+namespace {
+
+std::atomic<int> caught{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+constexpr int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+void record(int signal) {
+  caught.store(signal, std::memory_order_relaxed);
+  // The next one, whichever it is, finds the default action again.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int other : interrupts) sigaction(other, &default_action, nullptr);
+}
+
+}  // namespace
+
+void catch_interrupts() {
+  struct sigaction action {};
+  action.sa_handler = record;
+  // The others wait while the handler runs, so that they find the default action.
+  sigemptyset(&action.sa_mask);
+  for (int signal : interrupts) sigaddset(&action.sa_mask, signal);
+  action.sa_flags = SA_RESTART;
+  for (int signal : interrupts) sigaction(signal, &action, nullptr);
+}
+
+int interrupting_signal() {
+  return caught.load(std::memory_order_relaxed);
+}
+
+}  // namespace zelka
