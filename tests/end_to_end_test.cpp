@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -133,6 +134,25 @@ TEST(end_to_end, the_log_file_is_truncated) {
   run_result result = run_zelka({"-s1", "-w5", "-p", "old.log"}, folder.path());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file(log), golden_bytes("list_plain.out"));
+}
+
+TEST(end_to_end, a_result_stream_that_fails_stops_the_run) {
+  // Six bytes a jackpot: the megabyte buffer first goes out, and fails, near
+  // jackpot 175000 of 300000; the progress lines show where the run stopped.
+  temp_dir folder;
+  // A path that starts with "/" would be read as an option.
+  ASSERT_EQ(symlink("/dev/full", (folder.path() + "/full.log").c_str()), 0);
+  run_result result = run_zelka({"-s1", "-w300000", "-p", "full.log"}, folder.path());
+  EXPECT_EQ(result.status, 3);
+  const std::string progress = to_cp932("　大当り");
+  std::size_t lines = 0;
+  for (std::size_t at = result.err.find(progress); at != std::string::npos;
+       at = result.err.find(progress, at + 1)) {
+    ++lines;
+  }
+  EXPECT_GT(lines, 100u);
+  EXPECT_LT(lines, 200u);
+  EXPECT_TRUE(result.err.ends_with(to_cp932("結果の書き込みに失敗しました.\n")));
 }
 
 TEST(end_to_end, the_clock_seed_repeats_within_a_second) {

@@ -207,7 +207,8 @@ std::uint32_t state_winning_at(const mode& m, int at) {
 TEST(fast_engine, finds_jackpots_on_the_edges_of_a_block) {
   for (const named_maker& path : fast_makers()) {
     for (const mode* m : {&normal_mode, &high_mode}) {
-      for (int at : {1, 2, 63, 64, 65, 128}) {
+      // 32 and 33: the AVX-512 variant classifies a block in two halves of 32.
+      for (int at : {1, 2, 31, 32, 33, 34, 63, 64, 65, 128}) {
         std::uint32_t start = state_winning_at(*m, at);
         // No limit, then limits on and just before the values' count.
         for (std::uint64_t max_spins :

@@ -137,6 +137,7 @@ TEST(play_machine, shift_rate_10000_sends_every_normal_jackpot_to_the_lottery) {
 struct engine_script {
   std::vector<std::uint64_t> first_gaps;  // spins to each of the first jackpots
   std::uint64_t then_every = 0;           // spins to each later jackpot; 0 never wins
+  std::vector<std::uint32_t> draws = {};  // what draw_below returns; 0 once they are used up
   std::size_t used = 0;
 };
 class scripted_engine final : public spin_engine {
@@ -149,11 +150,46 @@ class scripted_engine final : public spin_engine {
     ++script_.used;
     return {gap, true};
   }
-  std::uint32_t draw_below(std::uint32_t) override { return 0; }
+  std::uint32_t draw_below(std::uint32_t bound) override {
+    std::size_t at = bounds_.size();
+    bounds_.push_back(bound);
+    return at < script_.draws.size() ? script_.draws[at] : 0;
+  }
+  // The bounds draw_below was asked for, in order.
+  const std::vector<std::uint32_t>& bounds() const { return bounds_; }
 
  private:
   engine_script script_;
+  std::vector<std::uint32_t> bounds_;
 };
+
+TEST(play_machine, a_normal_jackpot_goes_to_the_lottery_only_when_u_is_below_the_shift_rate) {
+  struct lottery_case {
+    std::int16_t shift_rate;
+    std::uint32_t u;
+    bool lottery;
+  };
+  const lottery_case cases[] = {
+      {9500, 9499, true}, {9500, 9500, false}, {9500, 9999, false},
+      {0, 0, false},      {10000, 9999, true}, {1, 0, true},
+  };
+  for (const lottery_case& c : cases) {
+    // A jackpot on the first spin in normal mode; a lottery draw of 3 selects high.
+    scripted_engine engine({{1}, 0, {c.u, 3}});
+    struct next_mode final : jackpot_handler {
+      mode_name next = mode_name::low;
+      bool on_jackpot(const jackpot_event&, mode_name after) override {
+        next = after;
+        return false;
+      }
+    } handler;
+    play_machine({.spin_limit = 10, .shift_rate = c.shift_rate}, engine, handler);
+    const std::vector<std::uint32_t> lottery_bounds{10000, 30000}, u_only{10000};
+    EXPECT_EQ(engine.bounds(), c.lottery ? lottery_bounds : u_only) << c.shift_rate << " " << c.u;
+    EXPECT_EQ(handler.next, c.lottery ? mode_name::high : mode_name::normal)
+        << c.shift_rate << " " << c.u;
+  }
+}
 
 TEST(play_machine, stop_tests_compare_the_low_32_bits) {
   struct limit_case {

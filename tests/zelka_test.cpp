@@ -112,6 +112,11 @@ TEST(command_line, walks_options_in_order) {
       {{"-s-1"}, {100000, all, 0xFFFFFFFF, 9500, "", ""}},
       {{"-S65537"}, {100000, all, 65537, 9500, "", ""}},
       {{"-s 7"}, {100000, all, 7, 9500, "", ""}},
+      // Every letter in upper case.
+      {{"-P", "-M", "-I", "-T"}, {100000, all, 4242, 9500, "mitp", ""}},
+      {{"-B"}, {100000, all, 4242, 9500, "bt", ""}},
+      {{"-m", "-L"}, {100000, all, 4242, 9500, "l", ""}},
+      {{"-W5", "-N7", "-S9", "-C20"}, {7, 5, 9, 2000, "", ""}},
   };
   for (const auto& c : cases) {
     std::string shown;
