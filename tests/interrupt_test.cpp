@@ -31,6 +31,17 @@ void wait_for_progress(const zelka_process& run, std::size_t lines) {
   ADD_FAILURE() << "no progress";
 }
 
+// Waits until process `pid` has stopped: state T in /proc/PID/stat.
+void wait_until_stopped(int pid) {
+  for (int tries = 0; tries < 20000; ++tries) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t state = stat.rfind(')');  // the name in parentheses may hold blanks
+    if (state != std::string::npos && state + 2 < stat.size() && stat[state + 2] == 'T') return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ADD_FAILURE() << "the program did not stop";
+}
+
 std::size_t count_lines(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
@@ -107,6 +118,7 @@ TEST(interrupts, a_second_signal_ends_the_process_at_once) {
   // Stopped, the program gets both at once when it goes on: the first is
   // caught, the second meets the default action.
   kill(run.pid(), SIGSTOP);
+  wait_until_stopped(run.pid());
   kill(run.pid(), SIGINT);
   kill(run.pid(), SIGTERM);
   kill(run.pid(), SIGCONT);
