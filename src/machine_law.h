@@ -1,0 +1,82 @@
+// The machine's law in closed form: the chain of the modes jackpots are won in,
+// and the hamari of each mode and of the machine as a whole.
+//
+// Pure arithmetic: nothing here throws, allocates, or depends on the rest of
+// the program.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace zelka {
+
+// Modes are indexed 0 normal, 1 low, 2 high.
+inline constexpr int mode_count = 3;
+inline constexpr int normal_index = 0;
+inline constexpr int low_index = 1;
+inline constexpr int high_index = 2;
+
+using mode_vector = std::array<double, mode_count>;
+// Row = mode a jackpot was won in, column = mode the next jackpot is won in.
+using mode_matrix = std::array<mode_vector, mode_count>;
+
+// The chance that one spin wins, per mode.
+// REQUIRES wherever one is taken: every chance in (0, 1].
+struct spin_chances {
+  mode_vector per_spin = {1.0 / 247, 1.0 / 988, 1.0 / 37};
+
+  double operator[](int mode) const { return per_spin[mode]; }
+};
+
+// ---------------------------------------------------------------------------
+// The mode chain.
+
+// The machine's transition matrix for shift rate `shift_rate`: a jackpot won in
+// normal mode goes to the mode lottery with that chance, one won in low or high
+// mode always; the lottery gives low 1/6, normal 2/6, high 3/6.
+// REQUIRES: 0 <= shift_rate <= 1.
+mode_matrix transition_matrix(double shift_rate);
+
+// Every function below that takes a `transition` accepts any such matrix, the
+// machine's or one measured from a run.
+// REQUIRES of every `transition`: each row is a probability vector, and the chain
+// has a single closed class (so its stationary law is unique).
+
+// The long-run share of jackpots won in each mode (the chain's stationary law).
+mode_vector stationary_distribution(const mode_matrix& transition);
+
+// The long-run share of spins played in each mode: `jackpot_share` weighted by
+// each mode's mean hamari, normalised.
+// REQUIRES: jackpot_share >= 0 with a positive sum.
+mode_vector spin_occupancy(const mode_vector& jackpot_share, const spin_chances& chances = {});
+
+// The mean hamari over all jackpots: sum of jackpot_share[m] / chances[m].
+// REQUIRES: as spin_occupancy; jackpot_share sums to 1.
+double pooled_mean_hamari(const mode_vector& jackpot_share, const spin_chances& chances = {});
+
+// ---------------------------------------------------------------------------
+// Hamari. A hamari played in one mode is geometric: P(H = k) = p (1-p)^(k-1).
+// REQUIRES of every `p`: 0 < p <= 1. REQUIRES of every `q`: 0 <= q < 1.
+
+// P(H = k); 0 for k = 0.
+double geometric_pmf(double p, std::uint64_t k);
+
+// P(H >= n) = (1-p)^(n-1); 1 for n <= 1.
+double geometric_survival(double p, std::uint64_t n);
+
+double geometric_mean(double p);
+
+// The smallest k with P(H <= k) >= q. Saturates at UINT64_MAX when no 64-bit
+// count reaches q.
+std::uint64_t geometric_percentile(double p, double q);
+
+// The same for the hamari of a jackpot drawn from all jackpots: the mixture of
+// the modes' laws with weights `jackpot_share` (normalised here).
+// REQUIRES: jackpot_share >= 0 with a positive sum.
+double pooled_pmf(const mode_vector& jackpot_share, const spin_chances& chances, std::uint64_t k);
+double pooled_survival(const mode_vector& jackpot_share, const spin_chances& chances,
+                       std::uint64_t n);
+std::uint64_t pooled_percentile(const mode_vector& jackpot_share, const spin_chances& chances,
+                                double q);
+
+}  // namespace zelka
