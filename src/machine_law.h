@@ -1,5 +1,6 @@
 // The machine's law in closed form: the chain of the modes jackpots are won in,
-// and the hamari of each mode and of the machine as a whole.
+// the hamari of each mode and of the machine as a whole, streaks, and the
+// largest hamari of a run.
 //
 // Pure arithmetic: nothing here throws, allocates, or depends on the rest of
 // the program.
@@ -78,5 +79,46 @@ double pooled_survival(const mode_vector& jackpot_share, const spin_chances& cha
                        std::uint64_t n);
 std::uint64_t pooled_percentile(const mode_vector& jackpot_share, const spin_chances& chances,
                                 double q);
+
+// ---------------------------------------------------------------------------
+// Streaks. A streak is a run of consecutive jackpots each of which, after the
+// first, was won in high mode: every jackpot not won in high mode starts one.
+// The law is that of a streak picked from all streaks of a long run.
+// REQUIRES of every `transition` here also: transition[high][high] < 1 and the
+// stationary law gives non-high jackpots a positive share.
+
+// The chance that a streak has `length` jackpots; 0 for length 0.
+double streak_length_pmf(const mode_matrix& transition, std::uint64_t length);
+
+// The chance that a streak has at least `length` jackpots; 1 for length <= 1.
+double streak_length_survival(const mode_matrix& transition, std::uint64_t length);
+
+double mean_streak_length(const mode_matrix& transition);
+
+// The expected number of streaks among the first `jackpots` jackpots of a run
+// that starts in normal mode (its first jackpot is won in normal mode and starts
+// a streak).
+double expected_streaks(const mode_matrix& transition, std::uint64_t jackpots);
+
+// ---------------------------------------------------------------------------
+// The largest hamari among the first `jackpots` jackpots of a run that starts in
+// normal mode. With no jackpot the largest is taken to be 0.
+// Both probabilities are sums and products of non-negative terms, so each keeps
+// its relative accuracy when it is tiny (below about 1e-300 it underflows to 0);
+// their relative error grows with the number of jackpots, to about 1e-11 at
+// 2^32 / 37. P(largest < n) + P(largest >= n) = 1 only up to rounding.
+
+// P(every hamari < n).
+double largest_hamari_below(const mode_matrix& transition, const spin_chances& chances,
+                            std::uint64_t jackpots, std::uint64_t n);
+
+// P(some hamari >= n).
+double largest_hamari_at_least(const mode_matrix& transition, const spin_chances& chances,
+                               std::uint64_t jackpots, std::uint64_t n);
+
+// The smallest n with P(largest <= n) >= q, so 0.5 gives the median.
+// REQUIRES: 0 <= q < 1.
+std::uint64_t largest_hamari_percentile(const mode_matrix& transition, const spin_chances& chances,
+                                        std::uint64_t jackpots, double q);
 
 }  // namespace zelka

@@ -55,6 +55,24 @@ std::vector<long double> pmf_table(double p, std::uint64_t last) {
   return pmf;
 }
 
+// Calls visit(path) for every sequence of `length` modes.
+template <typename visitor>
+void for_each_path(int length, visitor visit) {
+  std::vector<int> path(length, 0);
+  while (true) {
+    visit(path);
+    int i = 0;
+    while (i < length && ++path[i] == 3) path[i++] = 0;
+    if (i == length) return;
+  }
+}
+
+double path_chance(const mode_matrix& t, const std::vector<int>& path) {
+  double chance = 1.0;
+  for (std::size_t i = 1; i < path.size(); ++i) chance *= t[path[i - 1]][path[i]];
+  return chance;
+}
+
 TEST(machine_law, the_machine_chain_follows_the_lottery) {
   for (double c : {0.0, 0.3, 0.95, 1.0}) {
     const mode_matrix t = transition_matrix(c);
@@ -200,6 +218,231 @@ TEST(machine_law, pooled_law_is_the_mixture_of_the_modes) {
       while (cdf[k] < q) ++k;
       EXPECT_EQ(pooled_percentile(share, chances, q), k) << "c " << c << " q " << q;
     }
+  }
+}
+
+// Streak lengths by enumeration: over every run of modes after a streak's start
+// (stationary, not high), the length is found by walking the run.
+double enumerated_streak_pmf(const mode_matrix& t, int length) {
+  const mode_vector share = iterated_law(t);
+  const double starts = share[normal_index] + share[low_index];
+  double chance = 0.0;
+  for_each_path(length + 1, [&](const std::vector<int>& path) {
+    if (path[0] == high_index) return;
+    int streak = 1;
+    while (streak <= length && path[streak] == high_index) ++streak;
+    if (streak == length) chance += share[path[0]] * path_chance(t, path);
+  });
+  return chance / starts;
+}
+
+TEST(machine_law, streak_law_against_enumerated_mode_paths) {
+  for (const mode_matrix& t : chains()) {
+    double total = 0.0;
+    for (int length = 1; length <= 8; ++length) {
+      const double pmf = enumerated_streak_pmf(t, length);
+      EXPECT_NEAR(streak_length_pmf(t, length), pmf, 1e-13) << length;
+      EXPECT_NEAR(streak_length_survival(t, length), 1.0 - total, 1e-13) << length;
+      total += pmf;
+    }
+    EXPECT_EQ(streak_length_pmf(t, 0), 0.0);
+    // Streaks partition the jackpots and each starts at a non-high one, so the
+    // mean length is jackpots per non-high jackpot.
+    const mode_vector share = iterated_law(t);
+    EXPECT_NEAR(mean_streak_length(t), 1.0 / (share[normal_index] + share[low_index]), 1e-12);
+  }
+}
+
+TEST(machine_law, a_chain_that_never_shifts_has_streaks_of_one) {
+  const mode_matrix t = transition_matrix(0.0);
+  EXPECT_EQ(streak_length_pmf(t, 1), 1.0);
+  EXPECT_EQ(streak_length_survival(t, 2), 0.0);
+  EXPECT_EQ(mean_streak_length(t), 1.0);
+  EXPECT_EQ(expected_streaks(t, 12345), 12345.0);
+}
+
+// Counts the streaks of every path of `jackpots` modes that starts in normal mode.
+double enumerated_streaks(const mode_matrix& t, int jackpots) {
+  double expected = 0.0;
+  for_each_path(jackpots, [&](const std::vector<int>& path) {
+    if (path[0] != normal_index) return;
+    int streaks = 0;
+    for (int i = 0; i < jackpots; ++i) streaks += i == 0 || path[i] != high_index;
+    expected += streaks * path_chance(t, path);
+  });
+  return expected;
+}
+
+TEST(machine_law, expected_streaks_against_enumeration_and_the_stepped_chain) {
+  for (const mode_matrix& t : chains()) {
+    EXPECT_EQ(expected_streaks(t, 0), 0.0);
+    for (int j = 1; j <= 8; ++j) {
+      EXPECT_NEAR(expected_streaks(t, j), enumerated_streaks(t, j), 1e-12) << j;
+    }
+    // The chain stepped one jackpot at a time.
+    mode_vector law = {1.0, 0.0, 0.0};
+    double streaks = 1.0;
+    for (int j = 2; j <= 5000; ++j) {
+      law = step(law, t);
+      streaks += law[normal_index] + law[low_index];
+      if (j == 1000 || j == 4097 || j == 5000) {
+        EXPECT_NEAR(expected_streaks(t, j), streaks, 1e-12 * j) << j;
+      }
+    }
+    // Far on, each jackpot adds the stationary share of non-high ones, plus
+    // what the start from normal mode added while the chain settled.
+    const mode_vector share = iterated_law(t);
+    law = {1.0, 0.0, 0.0};
+    double settling = 0.0;
+    for (int j = 2; j <= 300; ++j) {
+      law = step(law, t);
+      settling += share[high_index] - law[high_index];
+    }
+    const double jackpots = 1e9;
+    const double far_on = 1.0 + (jackpots - 1) * (1.0 - share[high_index]) + settling;
+    EXPECT_NEAR(expected_streaks(t, 1000000000), far_on, 1e-10 * far_on);
+  }
+}
+
+// P(every hamari < n) by enumerating the mode paths from normal, each hamari's
+// chance of staying below n summed from its pmf.
+double enumerated_all_below(const mode_matrix& t, const spin_chances& chances, int jackpots,
+                            std::uint64_t n) {
+  mode_vector below{};
+  for (int m = 0; m < 3; ++m) {
+    const std::vector<long double> pmf = pmf_table(chances[m], n);
+    for (std::uint64_t k = 1; k < n; ++k) below[m] += pmf[k];
+  }
+  double chance = 0.0;
+  for_each_path(jackpots, [&](const std::vector<int>& path) {
+    if (path[0] != normal_index) return;
+    double c = path_chance(t, path);
+    for (int m : path) c *= below[m];
+    chance += c;
+  });
+  return chance;
+}
+
+TEST(machine_law, largest_hamari_against_enumerated_mode_paths) {
+  const spin_chances quick = {{1.0 / 3, 1.0 / 7, 1.0 / 2}};
+  for (const mode_matrix& t : chains()) {
+    for (int j = 1; j <= 6; ++j) {
+      for (std::uint64_t n = 0; n <= 14; ++n) {
+        const double below = enumerated_all_below(t, quick, j, n);
+        EXPECT_NEAR(largest_hamari_below(t, quick, j, n), below, 1e-14) << j << " " << n;
+        EXPECT_NEAR(largest_hamari_at_least(t, quick, j, n), 1.0 - below, 1e-14) << j << " " << n;
+      }
+      for (double q : {0.1, 0.5, 0.9, 0.99}) {
+        std::uint64_t n = 1;
+        while (enumerated_all_below(t, quick, j, n + 1) < q) ++n;
+        EXPECT_EQ(largest_hamari_percentile(t, quick, j, q), n) << j << " " << q;
+      }
+    }
+  }
+}
+
+TEST(machine_law, largest_hamari_against_the_stepped_chain) {
+  const spin_chances chances;
+  for (const mode_matrix& t : chains()) {
+    for (std::uint64_t n : {1u, 2u, 150u, 1000u, 3000u, 8000u}) {
+      mode_vector below{};
+      for (int m = 0; m < 3; ++m) {
+        below[m] = 1.0 - std::pow(1.0L - static_cast<long double>(chances[m]), n - 1.0L);
+      }
+      // law[m]: every hamari so far below n and the next jackpot won in m.
+      mode_vector law = {1.0, 0.0, 0.0};
+      for (int j = 1; j <= 600; ++j) {
+        for (int m = 0; m < 3; ++m) law[m] *= below[m];
+        const double all_below = law[0] + law[1] + law[2];
+        if (j == 1 || j == 77 || j == 600) {
+          EXPECT_NEAR(largest_hamari_below(t, chances, j, n), all_below, 1e-12 * all_below + 1e-300)
+              << j << " " << n;
+          EXPECT_NEAR(largest_hamari_at_least(t, chances, j, n), 1.0 - all_below, 1e-12)
+              << j << " " << n;
+        }
+        law = step(law, t);
+      }
+    }
+  }
+}
+
+TEST(machine_law, a_tiny_chance_of_a_long_hamari_is_not_lost_to_rounding) {
+  // With every hamari's chance of reaching n near 1e-27, P(largest >= n) is
+  // the expected number that do, to far more digits than a double holds.
+  const spin_chances chances;
+  const std::uint64_t n = 60000;
+  mode_vector reach{};
+  for (int m = 0; m < 3; ++m) {
+    reach[m] = static_cast<double>(std::pow(1.0L - static_cast<long double>(chances[m]), n - 1.0L));
+  }
+  for (const mode_matrix& t : chains()) {
+    mode_vector law = {1.0, 0.0, 0.0};
+    double expected = 0.0;
+    for (int j = 1; j <= 1000; ++j) {
+      for (int m = 0; m < 3; ++m) expected += law[m] * reach[m];
+      law = step(law, t);
+    }
+    ASSERT_GT(expected, 0.0);
+    ASSERT_LT(expected, 1e-20);
+    EXPECT_NEAR(largest_hamari_at_least(t, chances, 1000, n), expected, 1e-12 * expected);
+    EXPECT_NEAR(largest_hamari_below(t, chances, 1000, n), 1.0, 1e-13);
+  }
+}
+
+TEST(machine_law, largest_hamari_of_a_whole_run_is_nearly_poisson) {
+  // Over 2^32 / 37 jackpots the hamari reaching n are rare and nearly
+  // independent, so their number is nearly Poisson: P(largest >= n) =
+  // 1 - exp(-mean), the mean being the stationary share's plus what the start
+  // from normal mode adds while the chain settles. The approximation is good to
+  // about jackpots * reach^2, far below 1e-12 once n passes 23000.
+  const spin_chances chances;
+  const std::uint64_t jackpots = (std::uint64_t{1} << 32) / 37;
+  const mode_matrix t = transition_matrix(0.95);
+  const mode_vector share = machine_shares(0.95);
+  const auto poisson_mean = [&](std::uint64_t n) {
+    mode_vector reach;
+    for (int m = 0; m < 3; ++m) {
+      reach[m] =
+          static_cast<double>(std::pow(1.0L - static_cast<long double>(chances[m]), n - 1.0L));
+    }
+    long double mean = 0.0;
+    for (int m = 0; m < 3; ++m) mean += static_cast<long double>(jackpots) * share[m] * reach[m];
+    mode_vector law = {1.0, 0.0, 0.0};
+    for (int j = 1; j <= 300; ++j) {
+      for (int m = 0; m < 3; ++m) mean += (law[m] - share[m]) * reach[m];
+      law = step(law, t);
+    }
+    return static_cast<double>(mean);
+  };
+  struct point {
+    std::uint64_t n;
+    double tolerance;  // relative
+  };
+  for (const point p : {point{15000, 1e-6}, point{18500, 1e-8}, point{23000, 1e-10},
+                        point{30000, 1e-10}, point{40000, 1e-10}, point{60000, 1e-10}}) {
+    const double mean = poisson_mean(p.n);
+    const double at_least = -std::expm1(-mean);
+    EXPECT_NEAR(largest_hamari_at_least(t, chances, jackpots, p.n), at_least,
+                p.tolerance * at_least)
+        << p.n;
+    EXPECT_NEAR(largest_hamari_below(t, chances, jackpots, p.n), std::exp(-mean),
+                p.tolerance * std::exp(-mean) * 10)
+        << p.n;
+  }
+  for (double q : {0.5, 0.9, 0.99}) {
+    // The smallest n with exp(-mean(n + 1)) >= q, by bisection.
+    std::uint64_t n = 1, past = 1000000;
+    while (n < past) {
+      const std::uint64_t mid = (n + past) / 2;
+      if (std::exp(-poisson_mean(mid + 1)) >= q) {
+        past = mid;
+      } else {
+        n = mid + 1;
+      }
+    }
+    const std::uint64_t percentile = largest_hamari_percentile(t, chances, jackpots, q);
+    EXPECT_LE(percentile, n + 1) << q;
+    EXPECT_GE(percentile + 1, n) << q;
   }
 }
 
