@@ -2,12 +2,25 @@
 
 #include <algorithm>
 #include <bit>
+#include <boost/math/policies/policy.hpp>
+#include <boost/math/special_functions/beta.hpp>
+#include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
 #include <limits>
 
 namespace zelka {
 
 namespace {
+
+namespace policies = boost::math::policies;
+
+// Boost throws on arguments outside a function's domain; the contracts exclude
+// those, and should one slip through it gives NaN rather than an exception.
+using quiet_policy = policies::policy<policies::domain_error<policies::errno_on_error>,
+                                      policies::pole_error<policies::errno_on_error>,
+                                      policies::overflow_error<policies::errno_on_error>,
+                                      policies::evaluation_error<policies::errno_on_error>,
+                                      policies::rounding_error<policies::errno_on_error>>;
 
 constexpr std::uint64_t max_count = std::numeric_limits<std::uint64_t>::max();
 
@@ -355,6 +368,84 @@ std::uint64_t largest_hamari_percentile(const mode_matrix& transition, const spi
     return largest_split(transition, chances, jackpots, k == max_count ? k : k + 1);
   };
   return first_reaching(at, q, reaching_bound(at, q, hi));
+}
+
+confidence_interval clopper_pearson(std::uint64_t successes, std::uint64_t trials,
+                                    double confidence) {
+  const double x = static_cast<double>(successes);
+  const double n = static_cast<double>(trials);
+  const double half_alpha = (1.0 - confidence) / 2;
+  // The bounds are the beta quantiles where the binomial tails equal half_alpha;
+  // the upper one from the complement, which keeps its digits near 1.
+  const double lower =
+      successes == 0 ? 0.0 : boost::math::ibeta_inv(x, n - x + 1, half_alpha, quiet_policy());
+  const double upper =
+      successes == trials ? 1.0 : boost::math::ibetac_inv(x + 1, n - x, half_alpha, quiet_policy());
+  return {lower, upper};
+}
+
+double chi_square_p_value(double statistic, double degrees_of_freedom) {
+  return boost::math::gamma_q(degrees_of_freedom / 2, statistic / 2, quiet_policy());
+}
+
+namespace {
+
+chi_square_result pearson(double statistic, std::size_t cells) {
+  const int degrees = static_cast<int>(cells) - 1;
+  return {statistic, std::max(degrees, 0),
+          degrees > 0 ? chi_square_p_value(statistic, degrees) : 1.0};
+}
+
+}  // namespace
+
+chi_square_result chi_square_test(std::span<const double> observed,
+                                  std::span<const double> expected) {
+  double statistic = 0.0;
+  for (std::size_t i = 0; i < observed.size(); ++i) {
+    const double d = observed[i] - expected[i];
+    statistic += d * d / expected[i];
+  }
+  return pearson(statistic, observed.size());
+}
+
+hamari_fit geometric_goodness_of_fit(double p, std::span<const std::uint64_t> counts) {
+  constexpr double min_expected = 5.0;
+  std::uint64_t total = 0;
+  for (std::uint64_t c : counts) total += c;
+  hamari_fit fit{{0.0, 0, 1.0}, {}};
+  if (total == 0) return fit;
+  const double n = static_cast<double>(total);
+
+  std::uint64_t first = 1;
+  std::uint64_t binned = 0;  // observed in the closed bins so far
+  double bin_expected = 0.0;
+  std::uint64_t bin_observed = 0;
+  for (std::uint64_t k = 1;; ++k) {
+    bin_expected += n * geometric_pmf(p, k);
+    bin_observed += k < counts.size() ? counts[k] : 0;
+    if (n * geometric_split(p, k).beyond < min_expected) {
+      // What is left, from `first` on, joins one open bin; its expected count is
+      // the tail that the previous bin left at min_expected or more.
+      fit.bins.push_back({first, max_count, static_cast<double>(total - binned),
+                          n * geometric_survival(p, first)});
+      break;
+    }
+    if (bin_expected >= min_expected) {
+      fit.bins.push_back({first, k, static_cast<double>(bin_observed), bin_expected});
+      binned += bin_observed;
+      first = k + 1;
+      bin_expected = 0.0;
+      bin_observed = 0;
+    }
+  }
+
+  double statistic = 0.0;
+  for (const hamari_bin& bin : fit.bins) {
+    const double d = bin.observed - bin.expected;
+    statistic += d * d / bin.expected;
+  }
+  fit.test = pearson(statistic, fit.bins.size());
+  return fit;
 }
 
 }  // namespace zelka

@@ -1,13 +1,15 @@
 // The machine's law in closed form: the chain of the modes jackpots are won in,
-// the hamari of each mode and of the machine as a whole, streaks, and the
-// largest hamari of a run.
+// the hamari of each mode and of the machine as a whole, streaks, the largest
+// hamari of a run, and the tests that hold a measured run against them.
 //
-// Pure arithmetic: nothing here throws, allocates, or depends on the rest of
-// the program.
+// Pure arithmetic: nothing here throws, allocates outside the returned vectors,
+// or depends on the rest of the program.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace zelka {
 
@@ -120,5 +122,59 @@ double largest_hamari_at_least(const mode_matrix& transition, const spin_chances
 // REQUIRES: 0 <= q < 1.
 std::uint64_t largest_hamari_percentile(const mode_matrix& transition, const spin_chances& chances,
                                         std::uint64_t jackpots, double q);
+
+// ---------------------------------------------------------------------------
+// Tests of a measured run.
+
+struct confidence_interval {
+  double lower;
+  double upper;
+};
+
+// The Clopper-Pearson (exact binomial) interval for the chance of success after
+// `successes` in `trials`: lower is 0 when successes = 0, upper 1 when
+// successes = trials.
+// REQUIRES: 1 <= trials, successes <= trials, 0 < confidence < 1.
+confidence_interval clopper_pearson(std::uint64_t successes, std::uint64_t trials,
+                                    double confidence = 0.95);
+
+struct chi_square_result {
+  double statistic;
+  int degrees_of_freedom;
+  double p_value;  // P(chi-square >= statistic); 1 when degrees_of_freedom is 0
+};
+
+// P(X >= statistic) for X chi-square with `degrees_of_freedom`.
+// REQUIRES: statistic >= 0, degrees_of_freedom > 0.
+double chi_square_p_value(double statistic, double degrees_of_freedom);
+
+// Pearson's test of counts against expected counts that were fixed in advance,
+// with size - 1 degrees of freedom.
+// REQUIRES: observed.size() == expected.size() >= 1; every expected > 0.
+chi_square_result chi_square_test(std::span<const double> observed,
+                                  std::span<const double> expected);
+
+// One bin of a hamari histogram: hamari first..last, or first and above when open.
+struct hamari_bin {
+  std::uint64_t first;
+  std::uint64_t last;  // UINT64_MAX for an open bin
+  double observed;
+  double expected;
+};
+
+struct hamari_fit {
+  chi_square_result test;
+  std::vector<hamari_bin> bins;  // in order, covering 1 and above
+};
+
+// Tests a histogram of the hamari of one mode against the geometric law of
+// chance p. counts[k] is the number of hamari of k spins, none longer than
+// counts.size() - 1. Consecutive values share a bin until its expected count is
+// at least 5; the tail whose expected count is below 5 joins the last bin,
+// which is open. The law is given, not fitted: bins - 1 degrees of freedom.
+// Fewer than two bins (as with under 10 hamari) leave nothing to test: 0
+// degrees of freedom, p-value 1. Takes about log(hamari / 5) / p steps.
+// REQUIRES: 0 < p <= 1; counts.empty() or counts[0] == 0.
+hamari_fit geometric_goodness_of_fit(double p, std::span<const std::uint64_t> counts);
 
 }  // namespace zelka

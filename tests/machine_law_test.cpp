@@ -13,6 +13,8 @@ namespace {
 // definitions: by iterating the chain, enumerating mode paths, summing pmfs
 // term by term, or from textbook closed forms.
 
+constexpr double pi = 3.14159265358979323846;
+
 // A chain other than the machine's, with a zero entry, as a measured run might give.
 const mode_matrix measured = {{{0.6, 0.0, 0.4}, {0.25, 0.35, 0.4}, {0.1, 0.3, 0.6}}};
 
@@ -444,6 +446,177 @@ TEST(machine_law, largest_hamari_of_a_whole_run_is_nearly_poisson) {
     EXPECT_LE(percentile, n + 1) << q;
     EXPECT_GE(percentile + 1, n) << q;
   }
+}
+
+TEST(machine_law, clopper_pearson_textbook_values) {
+  const confidence_interval none = clopper_pearson(0, 10);
+  EXPECT_EQ(none.lower, 0.0);
+  EXPECT_NEAR(none.upper, 1.0 - std::pow(0.025, 0.1), 1e-12);
+  EXPECT_NEAR(none.upper, 0.3085, 5e-5);
+  const confidence_interval all = clopper_pearson(10, 10);
+  EXPECT_NEAR(all.lower, std::pow(0.025, 0.1), 1e-12);
+  EXPECT_EQ(all.upper, 1.0);
+  const confidence_interval half = clopper_pearson(5, 10);
+  EXPECT_NEAR(half.lower, 0.1871, 5e-5);
+  EXPECT_NEAR(half.upper, 0.8129, 5e-5);
+  const confidence_interval ninety = clopper_pearson(0, 10, 0.9);
+  EXPECT_NEAR(ninety.upper, 1.0 - std::pow(0.05, 0.1), 1e-12);
+}
+
+// P(X >= x) for X binomial(n, p), summed term by term.
+long double binomial_at_least(std::uint64_t x, std::uint64_t n, long double p) {
+  long double sum = 0.0;
+  for (std::uint64_t k = x; k <= n; ++k) {
+    sum += std::exp(std::lgamma(n + 1.0L) - std::lgamma(k + 1.0L) - std::lgamma(n - k + 1.0L) +
+                    k * std::log(p) + (n - k) * std::log1p(-p));
+  }
+  return sum;
+}
+
+TEST(machine_law, clopper_pearson_bounds_put_half_alpha_in_each_tail) {
+  struct count {
+    std::uint64_t successes, trials;
+  };
+  for (const count c : {count{1, 10}, count{3, 20}, count{7, 50}, count{50, 100}, count{99, 100},
+                        count{1, 400}, count{123, 400}}) {
+    for (double confidence : {0.95, 0.99}) {
+      const double half_alpha = (1 - confidence) / 2;
+      const confidence_interval ci = clopper_pearson(c.successes, c.trials, confidence);
+      EXPECT_NEAR(binomial_at_least(c.successes, c.trials, ci.lower), half_alpha, 1e-9 * half_alpha)
+          << c.successes << "/" << c.trials;
+      EXPECT_NEAR(1 - binomial_at_least(c.successes + 1, c.trials, ci.upper), half_alpha,
+                  1e-9 * half_alpha)
+          << c.successes << "/" << c.trials;
+    }
+  }
+}
+
+// Upper tails of chi-square laws of small degrees in closed form.
+double closed_form_upper_tail(int degrees, double x) {
+  const double h = x / 2;
+  switch (degrees) {
+    case 1:
+      return std::erfc(std::sqrt(h));
+    case 2:
+      return std::exp(-h);
+    case 3:
+      return std::erfc(std::sqrt(h)) + std::sqrt(2 * x / pi) * std::exp(-h);
+    case 4:
+      return std::exp(-h) * (1 + h);
+    case 5:
+      return std::erfc(std::sqrt(h)) + std::sqrt(2 * x / pi) * std::exp(-h) * (1 + x / 3);
+  }
+  return NAN;
+}
+
+TEST(machine_law, chi_square_p_values_against_closed_forms) {
+  EXPECT_NEAR(chi_square_p_value(3.841458820694124, 1), 0.05, 1e-12);
+  EXPECT_NEAR(chi_square_p_value(3.84, 1), 0.05, 1e-4);
+  for (int degrees = 1; degrees <= 5; ++degrees) {
+    for (double x : {0.0, 0.3, 1.0, 3.84, 11.07, 40.0, 200.0}) {
+      const double tail = closed_form_upper_tail(degrees, x);
+      EXPECT_NEAR(chi_square_p_value(x, degrees), tail, 1e-12 * tail) << degrees << " " << x;
+    }
+  }
+}
+
+TEST(machine_law, chi_square_test_of_six_outcomes) {
+  const double observed[] = {18, 22, 20, 20, 20, 20};
+  const double expected[] = {20, 20, 20, 20, 20, 20};
+  const chi_square_result r = chi_square_test(observed, expected);
+  EXPECT_NEAR(r.statistic, 0.4, 1e-15);  // (4 + 4) / 20
+  EXPECT_EQ(r.degrees_of_freedom, 5);
+  EXPECT_NEAR(r.p_value, closed_form_upper_tail(5, 0.4), 1e-12);
+
+  const double one[] = {7};
+  EXPECT_EQ(chi_square_test(one, one).degrees_of_freedom, 0);
+  EXPECT_EQ(chi_square_test(one, one).p_value, 1.0);
+}
+
+TEST(machine_law, goodness_of_fit_of_a_small_histogram_worked_by_hand) {
+  // 41 hamari against p = 1/2: expected 20.5, 10.25, 5.125, then 5.125 for
+  // 4 and above, whose own first value (2.5625) is short of 5.
+  const std::uint64_t counts[] = {0, 18, 12, 6, 3, 1, 0, 1};
+  const hamari_fit fit = geometric_goodness_of_fit(0.5, counts);
+  struct bin {
+    std::uint64_t first, last;
+    double observed, expected;
+  };
+  const bin by_hand[] = {
+      {1, 1, 18, 20.5}, {2, 2, 12, 10.25}, {3, 3, 6, 5.125}, {4, UINT64_MAX, 5, 5.125}};
+  ASSERT_EQ(fit.bins.size(), 4u);
+  double statistic = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(fit.bins[i].first, by_hand[i].first) << i;
+    EXPECT_EQ(fit.bins[i].last, by_hand[i].last) << i;
+    EXPECT_EQ(fit.bins[i].observed, by_hand[i].observed) << i;
+    EXPECT_NEAR(fit.bins[i].expected, by_hand[i].expected, 1e-12) << i;
+    const double d = by_hand[i].observed - by_hand[i].expected;
+    statistic += d * d / by_hand[i].expected;
+  }
+  EXPECT_NEAR(fit.test.statistic, statistic, 1e-12);
+  EXPECT_NEAR(fit.test.statistic, 0.7561, 1e-4);
+  EXPECT_EQ(fit.test.degrees_of_freedom, 3);
+  EXPECT_NEAR(fit.test.p_value, closed_form_upper_tail(3, statistic), 1e-12);
+}
+
+// A histogram of n hamari as close to the law of chance p as whole numbers
+// allow: its cumulative counts are n P(H <= k) rounded.
+std::vector<std::uint64_t> law_shaped_histogram(double p, std::int64_t n) {
+  std::vector<std::uint64_t> counts = {0};
+  long double cdf = 0.0, term = p;
+  std::int64_t counted = 0;
+  while (counted < n) {
+    cdf += term;
+    term *= 1.0L - static_cast<long double>(p);
+    const std::int64_t upto = std::llround(n * cdf);
+    counts.push_back(upto - counted);
+    counted = upto;
+  }
+  return counts;
+}
+
+TEST(machine_law, goodness_of_fit_bins_cover_every_hamari_with_five_expected) {
+  for (double p : {1.0 / 247, 1.0 / 988, 1.0 / 37}) {
+    const std::vector<std::uint64_t> counts = law_shaped_histogram(p, 200000);
+    double total = 0.0;
+    for (std::uint64_t c : counts) total += static_cast<double>(c);
+    const hamari_fit fit = geometric_goodness_of_fit(p, counts);
+    ASSERT_GE(fit.bins.size(), 2u);
+    EXPECT_EQ(fit.test.degrees_of_freedom, static_cast<int>(fit.bins.size()) - 1);
+    std::uint64_t next = 1;
+    double observed = 0.0, expected = 0.0;
+    for (const hamari_bin& bin : fit.bins) {
+      EXPECT_EQ(bin.first, next);
+      EXPECT_GE(bin.expected, 5.0);
+      if (bin.last != UINT64_MAX) {
+        // A bin closes at the first value that brings it to 5.
+        const double without_last =
+            total * (geometric_survival(p, bin.first) - geometric_survival(p, bin.last));
+        EXPECT_LT(without_last, 5.0) << bin.first << ".." << bin.last;
+        next = bin.last + 1;
+      }
+      observed += bin.observed;
+      expected += bin.expected;
+    }
+    EXPECT_EQ(fit.bins.back().last, UINT64_MAX);
+    EXPECT_NEAR(fit.bins.back().expected, total * geometric_survival(p, fit.bins.back().first),
+                1e-6);
+    EXPECT_EQ(observed, total);
+    EXPECT_NEAR(expected, total, 1e-8 * total);
+    // A histogram shaped like the law passes, and the same one held against a
+    // chance a quarter off fails.
+    EXPECT_GT(fit.test.p_value, 0.99) << p;
+    EXPECT_LT(geometric_goodness_of_fit(p * 1.25, counts).test.p_value, 1e-6) << p;
+  }
+}
+
+TEST(machine_law, goodness_of_fit_with_too_few_hamari_tests_nothing) {
+  const std::uint64_t counts[] = {0, 3, 2, 1, 0, 1};
+  const hamari_fit fit = geometric_goodness_of_fit(1.0 / 37, counts);
+  EXPECT_EQ(fit.test.degrees_of_freedom, 0);
+  EXPECT_EQ(fit.test.p_value, 1.0);
+  EXPECT_TRUE(geometric_goodness_of_fit(0.5, {}).bins.empty());
 }
 
 }  // namespace
