@@ -1,6 +1,6 @@
 #include "interrupts.h"
 
-#include <signal.h>
+#include <pthread.h>
 
 #include <atomic>
 
@@ -31,6 +31,17 @@ void catch_interrupts() {
   for (int signal : interrupts) sigaddset(&action.sa_mask, signal);
   action.sa_flags = SA_RESTART;
   for (int signal : interrupts) sigaction(signal, &action, nullptr);
+}
+
+interrupts_held::interrupts_held() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal : interrupts) sigaddset(&held, signal);
+  pthread_sigmask(SIG_BLOCK, &held, &before_);
+}
+
+interrupts_held::~interrupts_held() {
+  pthread_sigmask(SIG_SETMASK, &before_, nullptr);
 }
 
 int interrupting_signal() {

@@ -2,6 +2,8 @@
 // instead of killing the process mid-line.
 #pragma once
 
+#include <signal.h>
+
 namespace zelka {
 
 // From now on the first of those signals only records itself; a second one
@@ -10,5 +12,19 @@ void catch_interrupts();
 
 // Returns the signal that interrupted the run, or 0.
 int interrupting_signal();
+
+// While one exists, the calling thread takes no interrupt (one that comes
+// waits until it goes), and the threads it starts never take one: so the
+// program's own thread handles every interrupt.
+class interrupts_held {
+ public:
+  interrupts_held();
+  ~interrupts_held();
+  interrupts_held(const interrupts_held&) = delete;
+  interrupts_held& operator=(const interrupts_held&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 }  // namespace zelka

@@ -45,7 +45,11 @@ class run_output final : public jackpot_handler {
 
 int simulate(const settings& config, const palette& colours, random_source& rng, stream& out,
              stream& console) {
-  std::unique_ptr<spin_engine> engine = make_engine(rng, config.machine);
+  std::unique_ptr<spin_engine> engine;
+  {
+    interrupts_held on_this_thread_only;  // for the engine's worker threads
+    engine = make_engine(rng, config.machine);
+  }
   return simulate_on(*engine, config, colours, out, console);
 }
 

@@ -8,7 +8,7 @@ src=${1:?usage: check_layers.sh SRC_DIR}
 # The layers, lowest first.
 declare -A layer_of=(
   [generator_constants]=1 [random_source]=1
-  [simulation]=2
+  [simulation]=2 [machine_law]=2
   [reference_engine]=3 [fast_engine]=3 [parallel_engine]=3 [engine_choice]=3 [cpu_budget]=3
   [scan/scan]=3 [scan/kernel]=3
   [stream]=4 [text_line]=4 [palette]=4 [reports]=4 [console_texts]=4

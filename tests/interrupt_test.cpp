@@ -123,7 +123,7 @@ TEST(interrupts, a_second_signal_ends_the_process_at_once) {
   kill(run.pid(), SIGTERM);
   kill(run.pid(), SIGCONT);
   run_result result = run.finish();
-  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(result.signal, SIGTERM) << "status " << result.status;
 }
 
 }  // namespace

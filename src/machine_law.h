@@ -1,0 +1,180 @@
+// The machine's law in closed form: the chain of the modes jackpots are won in,
+// the hamari of each mode and of the machine as a whole, streaks, the largest
+// hamari of a run, and the tests that hold a measured run against them.
+//
+// Pure arithmetic: nothing here throws, allocates outside the returned vectors,
+// or depends on the rest of the program.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace zelka {
+
+// Modes are indexed 0 normal, 1 low, 2 high.
+inline constexpr int mode_count = 3;
+inline constexpr int normal_index = 0;
+inline constexpr int low_index = 1;
+inline constexpr int high_index = 2;
+
+using mode_vector = std::array<double, mode_count>;
+// Row = mode a jackpot was won in, column = mode the next jackpot is won in.
+using mode_matrix = std::array<mode_vector, mode_count>;
+
+// The chance that one spin wins, per mode.
+// REQUIRES wherever one is taken: every chance in (0, 1].
+struct spin_chances {
+  mode_vector per_spin = {1.0 / 247, 1.0 / 988, 1.0 / 37};
+
+  double operator[](int mode) const { return per_spin[mode]; }
+};
+
+// ---------------------------------------------------------------------------
+// The mode chain.
+
+// The machine's transition matrix for shift rate `shift_rate`: a jackpot won in
+// normal mode goes to the mode lottery with that chance, one won in low or high
+// mode always; the lottery gives low 1/6, normal 2/6, high 3/6.
+// REQUIRES: 0 <= shift_rate <= 1.
+mode_matrix transition_matrix(double shift_rate);
+
+// Every function below that takes a `transition` accepts any such matrix, the
+// machine's or one measured from a run.
+// REQUIRES of every `transition`: each row is a probability vector, and the chain
+// has a single closed class (so its stationary law is unique).
+
+// The long-run share of jackpots won in each mode (the chain's stationary law).
+mode_vector stationary_distribution(const mode_matrix& transition);
+
+// The long-run share of spins played in each mode: `jackpot_share` weighted by
+// each mode's mean hamari, normalised.
+// REQUIRES: jackpot_share >= 0 with a positive sum.
+mode_vector spin_occupancy(const mode_vector& jackpot_share, const spin_chances& chances = {});
+
+// The mean hamari over all jackpots: sum of jackpot_share[m] / chances[m].
+// REQUIRES: as spin_occupancy; jackpot_share sums to 1.
+double pooled_mean_hamari(const mode_vector& jackpot_share, const spin_chances& chances = {});
+
+// ---------------------------------------------------------------------------
+// Hamari. A hamari played in one mode is geometric: P(H = k) = p (1-p)^(k-1).
+// REQUIRES of every `p`: 0 < p <= 1. REQUIRES of every `q`: 0 <= q < 1.
+
+// P(H = k); 0 for k = 0.
+double geometric_pmf(double p, std::uint64_t k);
+
+// P(H >= n) = (1-p)^(n-1); 1 for n <= 1.
+double geometric_survival(double p, std::uint64_t n);
+
+double geometric_mean(double p);
+
+// The smallest k with P(H <= k) >= q. Saturates at UINT64_MAX when no 64-bit
+// count reaches q.
+std::uint64_t geometric_percentile(double p, double q);
+
+// The same for the hamari of a jackpot drawn from all jackpots: the mixture of
+// the modes' laws with weights `jackpot_share` (normalised here).
+// REQUIRES: jackpot_share >= 0 with a positive sum.
+double pooled_pmf(const mode_vector& jackpot_share, const spin_chances& chances, std::uint64_t k);
+double pooled_survival(const mode_vector& jackpot_share, const spin_chances& chances,
+                       std::uint64_t n);
+std::uint64_t pooled_percentile(const mode_vector& jackpot_share, const spin_chances& chances,
+                                double q);
+
+// ---------------------------------------------------------------------------
+// Streaks. A streak is a run of consecutive jackpots each of which, after the
+// first, was won in high mode: every jackpot not won in high mode starts one.
+// The law is that of a streak picked from all streaks of a long run.
+// REQUIRES of every `transition` here also: transition[high][high] < 1 and the
+// stationary law gives non-high jackpots a positive share.
+
+// The chance that a streak has `length` jackpots; 0 for length 0.
+double streak_length_pmf(const mode_matrix& transition, std::uint64_t length);
+
+// The chance that a streak has at least `length` jackpots; 1 for length <= 1.
+double streak_length_survival(const mode_matrix& transition, std::uint64_t length);
+
+double mean_streak_length(const mode_matrix& transition);
+
+// The expected number of streaks among the first `jackpots` jackpots of a run
+// that starts in normal mode (its first jackpot is won in normal mode and starts
+// a streak).
+double expected_streaks(const mode_matrix& transition, std::uint64_t jackpots);
+
+// ---------------------------------------------------------------------------
+// The largest hamari among the first `jackpots` jackpots of a run that starts in
+// normal mode. With no jackpot the largest is taken to be 0.
+// Both probabilities are sums and products of non-negative terms, so each keeps
+// its relative accuracy when it is tiny (below about 1e-300 it underflows to 0);
+// their relative error grows with the number of jackpots, to about 1e-11 at
+// 2^32 / 37. P(largest < n) + P(largest >= n) = 1 only up to rounding.
+
+// P(every hamari < n).
+double largest_hamari_below(const mode_matrix& transition, const spin_chances& chances,
+                            std::uint64_t jackpots, std::uint64_t n);
+
+// P(some hamari >= n).
+double largest_hamari_at_least(const mode_matrix& transition, const spin_chances& chances,
+                               std::uint64_t jackpots, std::uint64_t n);
+
+// The smallest n with P(largest <= n) >= q, so 0.5 gives the median.
+// REQUIRES: 0 <= q < 1.
+std::uint64_t largest_hamari_percentile(const mode_matrix& transition, const spin_chances& chances,
+                                        std::uint64_t jackpots, double q);
+
+// ---------------------------------------------------------------------------
+// Tests of a measured run.
+
+struct confidence_interval {
+  double lower;
+  double upper;
+};
+
+// The Clopper-Pearson (exact binomial) interval for the chance of success after
+// `successes` in `trials`: lower is 0 when successes = 0, upper 1 when
+// successes = trials.
+// REQUIRES: 1 <= trials, successes <= trials, 0 < confidence < 1.
+confidence_interval clopper_pearson(std::uint64_t successes, std::uint64_t trials,
+                                    double confidence = 0.95);
+
+struct chi_square_result {
+  double statistic;
+  int degrees_of_freedom;
+  double p_value;  // P(chi-square >= statistic); 1 when degrees_of_freedom is 0
+};
+
+// P(X >= statistic) for X chi-square with `degrees_of_freedom`.
+// REQUIRES: statistic >= 0, degrees_of_freedom > 0.
+double chi_square_p_value(double statistic, double degrees_of_freedom);
+
+// Pearson's test of counts against expected counts that were fixed in advance,
+// with size - 1 degrees of freedom.
+// REQUIRES: observed.size() == expected.size() >= 1; every expected > 0.
+chi_square_result chi_square_test(std::span<const double> observed,
+                                  std::span<const double> expected);
+
+// One bin of a hamari histogram: hamari first..last, or first and above when open.
+struct hamari_bin {
+  std::uint64_t first;
+  std::uint64_t last;  // UINT64_MAX for an open bin
+  double observed;
+  double expected;
+};
+
+struct hamari_fit {
+  chi_square_result test;
+  std::vector<hamari_bin> bins;  // in order, covering 1 and above
+};
+
+// Tests a histogram of the hamari of one mode against the geometric law of
+// chance p. counts[k] is the number of hamari of k spins, none longer than
+// counts.size() - 1. Consecutive values share a bin until its expected count is
+// at least 5; the tail whose expected count is below 5 joins the last bin,
+// which is open. The law is given, not fitted: bins - 1 degrees of freedom.
+// Fewer than two bins (as with under 10 hamari) leave nothing to test: 0
+// degrees of freedom, p-value 1. Takes about log(hamari / 5) / p steps.
+// REQUIRES: 0 < p <= 1; counts.empty() or counts[0] == 0.
+hamari_fit geometric_goodness_of_fit(double p, std::span<const std::uint64_t> counts);
+
+}  // namespace zelka
