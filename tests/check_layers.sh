@@ -12,7 +12,8 @@ declare -A layer_of=(
   [reference_engine]=3 [fast_engine]=3 [parallel_engine]=3 [engine_choice]=3 [cpu_budget]=3
   [scan/scan]=3 [scan/kernel]=3
   [stream]=4 [text_line]=4 [palette]=4 [reports]=4 [console_texts]=4
-  [settings]=5 [interrupts]=5 [run]=5 [zelka]=5
+  [run_statistics]=4 [replacement_file]=4 [stats_report]=4 [stats_plot]=4
+  [settings]=5 [interrupts]=5 [run]=5 [zelka]=5 [stats_program]=5
 )
 
 status=0

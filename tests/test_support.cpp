@@ -102,7 +102,8 @@ temp_dir::~temp_dir() {
 }
 
 zelka_process::zelka_process(const std::vector<std::string>& args, const std::string& cwd,
-                             const std::string& stdout_path)
+                             const std::string& stdout_path, const char* program,
+                             const std::vector<std::string>& environment)
     : out_path_(stdout_path.empty() ? capture_.path() + "/stdout" : stdout_path),
       err_path_(capture_.path() + "/stderr"),
       capture_stdout_(stdout_path.empty()) {
@@ -121,16 +122,22 @@ zelka_process::zelka_process(const std::vector<std::string>& args, const std::st
   // A UTF-8 locale of its own, whatever the tests run under: a program that
   // converted files and pipes as it converts for terminals would then fail.
   std::vector<std::string> variables{"LC_ALL=C.UTF-8"};
+  variables.insert(variables.end(), environment.begin(), environment.end());
+  auto replaced = [&](std::string_view entry) {
+    for (const std::string& given : environment) {
+      if (entry.starts_with(given.substr(0, given.find('=') + 1))) return true;
+    }
+    return entry.starts_with("LC_") || entry.starts_with("LANG=");
+  };
   for (char** variable = environ; *variable != nullptr; ++variable) {
-    std::string_view entry(*variable);
-    if (!entry.starts_with("LC_") && !entry.starts_with("LANG=")) variables.emplace_back(entry);
+    if (!replaced(*variable)) variables.emplace_back(*variable);
   }
   std::vector<char*> env;
   for (std::string& variable : variables) env.push_back(variable.data());
   env.push_back(nullptr);
 
-  std::vector<char*> argv = argv_of(ZELKA_BINARY, args);
-  int spawned = posix_spawn(&pid_, ZELKA_BINARY, &actions, nullptr, argv.data(), env.data());
+  std::vector<char*> argv = argv_of(program, args);
+  int spawned = posix_spawn(&pid_, program, &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   EXPECT_EQ(spawned, 0);
   if (spawned != 0) pid_ = -1;
@@ -159,6 +166,11 @@ run_result zelka_process::finish() {
   if (capture_stdout_) result.out = read_file(out_path_);
   result.err = read_file(err_path_);
   return result;
+}
+
+run_result run_zelka_stats(const std::vector<std::string>& args, const std::string& cwd,
+                           const std::vector<std::string>& environment) {
+  return zelka_process(args, cwd, "", ZELKA_STATS_BINARY, environment).finish();
 }
 
 run_result run_zelka(const std::vector<std::string>& args, const std::string& cwd,

@@ -64,8 +64,11 @@ inline constexpr const char* closed_stdout = "(closed)";
 // when the object goes.
 class zelka_process {
  public:
+  // `program`: the binary to run; `environment`: "NAME=value" entries that
+  // replace the inherited ones.
   zelka_process(const std::vector<std::string>& args, const std::string& cwd,
-                const std::string& stdout_path = "");
+                const std::string& stdout_path = "", const char* program = ZELKA_BINARY,
+                const std::vector<std::string>& environment = {});
   ~zelka_process();
   zelka_process(const zelka_process&) = delete;
   zelka_process& operator=(const zelka_process&) = delete;
@@ -83,6 +86,10 @@ class zelka_process {
   bool capture_stdout_;
   int pid_ = -1;
 };
+
+// Runs the built zelka-stats with `args` in folder `cwd`, standard output captured.
+run_result run_zelka_stats(const std::vector<std::string>& args, const std::string& cwd,
+                           const std::vector<std::string>& environment = {});
 
 // Runs the built program with `args` in folder `cwd`. Standard output goes to
 // `stdout_path` when it is given (its bytes are then not captured), else to a

@@ -1,0 +1,5 @@
+#include "stats_program.h"
+
+int main(int argc, char** argv) {
+  return zelka::run_stats_program(argc, argv);
+}

@@ -1,0 +1,182 @@
+#include "stats_plot.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "machine_law.h"
+#include "replacement_file.h"
+
+extern char** environ;
+
+namespace zelka {
+
+namespace {
+
+constexpr const char* mode_titles[] = {"normal", "low", "high"};
+
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string script_of(const std::vector<chart_panel>& panels, const std::string& terminal,
+                      const std::string& output) {
+  std::string script;
+  // The data first, as named blocks.
+  int block = 0;
+  for (const chart_panel& panel : panels) {
+    for (const chart_series& series : panel.series) {
+      script += fmt::format("$d{} << EOD\n", block++);
+      for (auto [x, y] : series.points) script += fmt::format("{} {}\n", x, y);
+      script += "EOD\n";
+    }
+  }
+  script += "set terminal " + terminal + "\n";
+  if (!output.empty()) script += "set output " + quoted(output) + "\n";
+  int columns = panels.size() > 1 ? 2 : 1;
+  int rows = static_cast<int>((panels.size() + 1) / 2);
+  script += fmt::format("set multiplot layout {},{}\n", rows, columns);
+  script += "set key top right\nset grid\n";
+  block = 0;
+  for (const chart_panel& panel : panels) {
+    script += "set title " + quoted(panel.title) + "\n";
+    script += "set xlabel " + quoted(panel.x_label) + "\n";
+    script += "set ylabel " + quoted(panel.y_label) + "\n";
+    script += panel.log_y ? "set logscale y\n" : "unset logscale y\n";
+    std::string plot = "plot ";
+    for (const chart_series& series : panel.series) {
+      if (plot.size() > 5) plot += ", ";
+      plot += fmt::format("$d{} using 1:2 with {} title {}", block++,
+                          series.line ? "lines lw 2" : "points pt 7 ps 0.4", quoted(series.title));
+    }
+    script += plot + "\n";
+  }
+  script += "unset multiplot\n";
+  if (!output.empty()) script += "set output\n";
+  return script;
+}
+
+// Runs gnuplot on `script`; returns an empty string or what went wrong.
+std::string run_gnuplot(const std::string& script) {
+  int ends[2];
+  if (pipe(ends) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+  posix_spawn_file_actions_addclose(&actions, ends[1]);
+  char program[] = "gnuplot";
+  char* argv[] = {program, nullptr};
+  pid_t child = 0;
+  int spawned = posix_spawnp(&child, program, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[0]);
+  if (spawned != 0) {
+    close(ends[1]);
+    if (spawned == ENOENT) {
+      return "gnuplot is not installed; charts need it (Debian: apt-get install gnuplot-nox)";
+    }
+    return std::string("cannot start gnuplot: ") + std::strerror(spawned);
+  }
+  // gnuplot may end early on a bad script: a write to its closed pipe then
+  // fails instead of ending this process.
+  std::signal(SIGPIPE, SIG_IGN);
+  const char* at = script.data();
+  std::size_t left = script.size();
+  while (left > 0) {
+    ssize_t n = write(ends[1], at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  close(ends[1]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || left > 0) return "gnuplot failed";
+  return "";
+}
+
+}  // namespace
+
+std::vector<chart_panel> run_chart(const run_statistics& figures, int shift_rate) {
+  (void)shift_rate;
+  const spin_chances chances;
+  std::vector<chart_panel> panels;
+  for (int m = 0; m < 3; ++m) {
+    const mode_figures& f = figures.mode(static_cast<mode_name>(m));
+    const double p = chances[m];
+    // About ten bins per mean hamari.
+    auto width = static_cast<std::uint64_t>(std::max(1.0, std::round(0.1 / p)));
+    chart_series run{"this run", {}, false};
+    chart_series law{"exact law", {}, true};
+    for (std::uint64_t first = 1; first < f.hamari_counts.size(); first += width) {
+      std::uint64_t count = 0;
+      for (std::uint64_t k = first; k < first + width && k < f.hamari_counts.size(); ++k) {
+        count += f.hamari_counts[k];
+      }
+      double middle = static_cast<double>(first) + static_cast<double>(width - 1) / 2;
+      if (count > 0) run.points.emplace_back(middle, static_cast<double>(count));
+      double expected = static_cast<double>(f.jackpots) *
+                        (geometric_survival(p, first) - geometric_survival(p, first + width));
+      if (expected > 0) law.points.emplace_back(middle, expected);
+    }
+    panels.push_back({fmt::format("hamari in {} mode (1 in {:.0f})", mode_titles[m], 1 / p),
+                      "hamari (spins)",
+                      fmt::format("jackpots per {} spins", width),
+                      true,
+                      {run, law}});
+  }
+  chart_panel survival{"P(hamari >= N)", "N (spins)", "share of jackpots", true, {}};
+  for (int m = 0; m < 3; ++m) {
+    const mode_figures& f = figures.mode(static_cast<mode_name>(m));
+    chart_series run{std::string(mode_titles[m]) + ", this run", {}, false};
+    chart_series law{std::string(mode_titles[m]) + ", exact", {}, true};
+    std::uint64_t beyond = f.jackpots;
+    std::uint64_t step = std::max<std::uint64_t>(1, f.hamari_counts.size() / 200);
+    for (std::uint64_t n = 1; n < f.hamari_counts.size(); ++n) {
+      if (n % step == 0 && beyond > 0) {
+        run.points.emplace_back(static_cast<double>(n),
+                                static_cast<double>(beyond) / static_cast<double>(f.jackpots));
+        law.points.emplace_back(static_cast<double>(n), geometric_survival(chances[m], n));
+      }
+      beyond -= f.hamari_counts[n];
+    }
+    survival.series.push_back(run);
+    survival.series.push_back(law);
+  }
+  panels.push_back(survival);
+  return panels;
+}
+
+std::string draw_chart(const std::vector<chart_panel>& panels, const std::string& path) {
+  if (path == "-") return run_gnuplot(script_of(panels, "dumb size 79,40", ""));
+  std::string terminal;
+  if (path.ends_with(".svg")) {
+    terminal = "svg size 1000,800 dynamic font 'sans,11'";
+  } else if (path.ends_with(".png")) {
+    terminal = "png size 1000,800";
+  } else {
+    return "a chart's file name ends in .svg or .png: " + path;
+  }
+  replacement_file chart(path);
+  if (!chart.ok()) return chart.error();
+  std::string failed = run_gnuplot(script_of(panels, terminal, chart.partial_path()));
+  if (!failed.empty()) return failed;
+  return chart.commit() ? "" : chart.error();
+}
+
+}  // namespace zelka

@@ -1,0 +1,233 @@
+#include "stats_program.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "engine_choice.h"
+#include "random_source.h"
+#include "replacement_file.h"
+#include "run_statistics.h"
+#include "stats_plot.h"
+
+namespace zelka {
+
+namespace {
+
+constexpr const char* mode_names[] = {"normal", "low", "high"};
+
+void add_run_options(CLI::App& command, stats_options& options, std::uint32_t& spins,
+                     std::uint32_t& jackpots, int& shift_rate) {
+  command.add_option("-n,--spins", spins, "spins to play; 0 means 2^32 (default 100000)")
+      ->check(CLI::Range(0u, 0xFFFFFFFFu));
+  command.add_option("-w,--jackpots", jackpots, "jackpots to play; alone, it lifts the spin limit")
+      ->check(CLI::Range(0u, 0xFFFFFFFFu));
+  command.add_option("-s,--seed", options.seed,
+                     "seed; only its low 16 bits count (default: the clock)");
+  command
+      .add_option("-c,--shift-rate", shift_rate,
+                  "percent chance that a normal-mode jackpot goes to the mode lottery "
+                  "(default 95)")
+      ->check(CLI::Range(0, 100));
+}
+
+void add_format_options(CLI::App& command, std::string& format,
+                        std::vector<std::uint64_t>& extra_at) {
+  command.add_option("--format", format, "text (the default), csv or json")
+      ->check(CLI::IsMember({"text", "csv", "json"}));
+  command.add_option("--at", extra_at, "more N for the table of P(hamari >= N), as N,N,...")
+      ->delimiter(',')
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 32));
+}
+
+// Gathers a run's figures and, on request, writes every jackpot as CSV and
+// shows progress on a terminal.
+class stats_handler final : public jackpot_handler {
+ public:
+  stats_handler(run_statistics& figures, std::FILE* hamari, std::uint64_t spins_planned)
+      : figures_(figures),
+        hamari_(hamari),
+        spins_planned_(spins_planned),
+        show_progress_(isatty(STDERR_FILENO) == 1),
+        start_(std::chrono::steady_clock::now()) {}
+
+  ~stats_handler() {
+    if (progress_shown_) std::fputs("\r\x1b[K", stderr);
+  }
+
+  bool on_jackpot(const jackpot_event& event, mode_name) override {
+    figures_.add(event);
+    if (hamari_ != nullptr) {
+      fmt::print(hamari_, "{},{},{},{}\n", event.jackpots,
+                 mode_names[static_cast<int>(event.won_in)], event.hamari, event.spins);
+    }
+    if (show_progress_ && (event.jackpots & 0xFFFF) == 0) progress(event.spins);
+    return true;
+  }
+
+ private:
+  // After two seconds, a line on the terminal: spins done, rate, time left.
+  void progress(std::uint64_t spins) {
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    if (seconds < 2 || spins == 0) return;
+    double rate = static_cast<double>(spins) / seconds;
+    double left = static_cast<double>(spins_planned_ - std::min(spins, spins_planned_)) / rate;
+    fmt::print(stderr, "\r  {} of {} spins, {:.0f} million a second, {:.0f} s left\x1b[K", spins,
+               spins_planned_, rate / 1e6, left);
+    progress_shown_ = true;
+  }
+
+  run_statistics& figures_;
+  std::FILE* hamari_;
+  const std::uint64_t spins_planned_;
+  const bool show_progress_;
+  const std::chrono::steady_clock::time_point start_;
+  bool progress_shown_ = false;
+};
+
+int fail(const std::string& message) {
+  fmt::print(stderr, "zelka-stats: {}\n", message);
+  return stats_exit_failed;
+}
+
+int play_and_report(const stats_options& options) {
+  const std::uint32_t seed = options.seed.value_or(static_cast<std::uint32_t>(std::time(nullptr)));
+  stats_meta meta{"run", options.machine, seed, true, 0};
+
+  std::optional<replacement_file> hamari;
+  if (!options.hamari_file.empty()) {
+    hamari.emplace(options.hamari_file);
+    if (!hamari->ok()) return fail(hamari->error());
+    std::setvbuf(hamari->file(), nullptr, _IOFBF, 1 << 20);
+    std::fputs("jackpot,mode,hamari,spins\n", hamari->file());
+  }
+
+  random_source rng;
+  rng.reseed(static_cast<std::uint16_t>(seed));
+  run_statistics figures;
+  counters final_count;
+  {
+    std::unique_ptr<spin_engine> engine = make_engine(rng, options.machine);
+    stats_handler handler(figures, hamari ? hamari->file() : nullptr,
+                          spins_to_limit(0, options.machine.spin_limit));
+    final_count = play_machine(options.machine, *engine, handler);
+  }
+  figures.finish();
+  if (hamari && !hamari->commit()) return fail(hamari->error());
+
+  std::string report =
+      render(run_report(meta, final_count, figures, options.survival_at), options.format);
+  std::fwrite(report.data(), 1, report.size(), stdout);
+  if (!options.plot.empty()) {
+    std::fflush(stdout);
+    std::string failed = draw_chart(run_chart(figures, options.machine.shift_rate), options.plot);
+    if (!failed.empty()) return fail(failed);
+  }
+  return stats_exit_done;
+}
+
+int theory(const stats_options& options) {
+  stats_meta meta{"theory", options.machine, 0, false, options.law_jackpots};
+  std::string report = render(theory_report(meta, options.survival_at), options.format);
+  std::fwrite(report.data(), 1, report.size(), stdout);
+  return stats_exit_done;
+}
+
+}  // namespace
+
+stats_parse parse_stats_command_line(int argc, const char* const* argv) {
+  stats_parse parsed;
+  stats_options& options = parsed.options;
+  CLI::App app{
+      "zelka-stats: what a run of zelka's machine means, measured against the machine's exact "
+      "law",
+      "zelka-stats"};
+  app.set_version_flag("--version", std::string("zelka-stats ") + ZELKA_VERSION);
+  app.require_subcommand(1);
+  app.fallthrough();
+
+  std::uint32_t spins = 100000, jackpots = 0xFFFFFFFF;
+  int shift_rate = 95;
+  std::string format = "text";
+  std::vector<std::uint64_t> extra_at;
+  CLI::App* run = app.add_subcommand("run", "play zelka's run for these options and report it");
+  add_run_options(*run, options, spins, jackpots, shift_rate);
+  add_format_options(*run, format, extra_at);
+  run->add_option("--hamari", options.hamari_file,
+                  "write every jackpot (number, mode, hamari, spins so far) to this CSV file");
+  run->add_option("--plot", options.plot,
+                  "draw the hamari histograms and survival curves into FILE.svg or FILE.png, or "
+                  "on the terminal with -");
+
+  std::uint64_t law_jackpots = options.law_jackpots;
+  CLI::App* law = app.add_subcommand("theory", "the machine's exact law alone");
+  law->add_option("-c,--shift-rate", shift_rate, "percent (default 95)")->check(CLI::Range(0, 100));
+  law->add_option("-w,--jackpots", law_jackpots,
+                  "jackpots for the law of the largest hamari (default 1000)")
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 32));
+  add_format_options(*law, format, extra_at);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    parsed.status = stats_exit_done;
+    parsed.message = app.help();
+    return parsed;
+  } catch (const CLI::CallForAllHelp&) {
+    parsed.status = stats_exit_done;
+    parsed.message = app.help("", CLI::AppFormatMode::All);
+    return parsed;
+  } catch (const CLI::Success& done) {  // --version
+    parsed.status = stats_exit_done;
+    parsed.message = std::string("zelka-stats ") + ZELKA_VERSION + "\n";
+    return parsed;
+  } catch (const CLI::ParseError& error) {
+    parsed.status = stats_exit_failed;
+    parsed.message = fmt::format("zelka-stats: {}; see zelka-stats --help\n", error.what());
+    return parsed;
+  }
+
+  options.machine.shift_rate = static_cast<std::int16_t>(shift_rate * 100);
+  options.format = format == "csv"    ? stats_format::csv
+                   : format == "json" ? stats_format::json
+                                      : stats_format::text;
+  options.law_jackpots = law_jackpots;
+  if (law->parsed()) {
+    options.command = stats_command::theory;
+  } else {
+    options.machine.spin_limit = spins;
+    options.machine.jackpot_limit = jackpots;
+    // As in zelka: a jackpot limit alone plays until that many jackpots.
+    if (run->count("--jackpots") > 0 && run->count("--spins") == 0) {
+      options.machine.spin_limit = 0xFFFFFFFF;
+    }
+  }
+  options.survival_at.insert(options.survival_at.end(), extra_at.begin(), extra_at.end());
+  std::sort(options.survival_at.begin(), options.survival_at.end());
+  options.survival_at.erase(std::unique(options.survival_at.begin(), options.survival_at.end()),
+                            options.survival_at.end());
+  return parsed;
+}
+
+int run_stats_program(int argc, const char* const* argv) {
+  stats_parse parsed = parse_stats_command_line(argc, argv);
+  if (parsed.status >= 0) {
+    std::fputs(parsed.message.c_str(), parsed.status == stats_exit_done ? stdout : stderr);
+    return parsed.status;
+  }
+  switch (parsed.options.command) {
+    case stats_command::theory:
+      return theory(parsed.options);
+    case stats_command::run:
+      break;
+  }
+  return play_and_report(parsed.options);
+}
+
+}  // namespace zelka

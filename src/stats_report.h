@@ -1,0 +1,42 @@
+// Output layer: zelka-stats' reports. Each command's figures are gathered into
+// one document, which is then written as text, CSV or JSON: so every format
+// carries every figure.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "run_statistics.h"
+#include "simulation.h"
+
+namespace zelka {
+
+using stats_document = nlohmann::ordered_json;
+
+enum class stats_format { text, csv, json };
+
+// What a report was made from, for its metadata.
+struct stats_meta {
+  std::string command;                 // "run", "theory", ...
+  machine_limits machine;              // the limits and shift rate in force
+  std::uint32_t seed = 0;              // the seed as given; its low 16 bits seed the generator
+  bool has_seed = false;               // false for reports that play no run
+  std::uint64_t jackpots_for_law = 0;  // J of the law of the largest hamari
+};
+
+// The figures of a played run beside the exact law.
+// REQUIRES: `figures` finished; `survival_at` ascending, each >= 1.
+stats_document run_report(const stats_meta& meta, const counters& final_count,
+                          const run_statistics& figures,
+                          const std::vector<std::uint64_t>& survival_at);
+
+// The exact law alone, for the shift rate of `meta` and J = meta.jackpots_for_law.
+stats_document theory_report(const stats_meta& meta, const std::vector<std::uint64_t>& survival_at);
+
+// Returns the document as `format`: aligned English tables in UTF-8 within 80
+// columns, long-form CSV (section,row,column,value) or JSON.
+std::string render(const stats_document& document, stats_format format);
+
+}  // namespace zelka

@@ -1,0 +1,231 @@
+// zelka-stats: its figures, its run against zelka's, its formats and errors.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_statistics.h"
+#include "test_support.h"
+
+namespace zelka {
+namespace {
+
+using testing::run_zelka;
+using testing::run_zelka_stats;
+using testing::temp_dir;
+
+TEST(run_statistics, counts_streaks_of_high_mode_jackpots) {
+  // Streaks: N H H | L H | N | N H, and a lone H first would start one too.
+  const mode_name n = mode_name::normal, l = mode_name::low, h = mode_name::high;
+  run_statistics figures;
+  std::uint64_t number = 0;
+  for (mode_name won_in : {n, h, h, l, h, n, n, h}) {
+    figures.add({++number, 10 + number, 0, won_in});
+  }
+  figures.finish();
+  EXPECT_EQ(figures.streaks(), 4u);
+  EXPECT_EQ(figures.longest_streak(), 3u);
+  const std::vector<std::uint64_t> expected{0, 1, 2, 1};
+  EXPECT_EQ(figures.streak_counts(), expected);
+  EXPECT_EQ(figures.mode(mode_name::high).jackpots, 4u);
+  EXPECT_EQ(figures.mode(mode_name::high).spins, 12u + 13 + 15 + 18);
+  EXPECT_EQ(figures.mode(mode_name::normal).max_hamari, 17u);
+  EXPECT_EQ(figures.pooled_hamari_counts().size(), 19u);
+}
+
+// The jackpots zelka -m lists: each line's number, hamari and colour.
+struct listed_jackpot {
+  std::uint64_t number, hamari;
+  std::string mode;
+  bool operator==(const listed_jackpot&) const = default;
+};
+
+std::vector<listed_jackpot> zelka_list(const std::string& out) {
+  std::vector<listed_jackpot> list;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    // "%8ld " then the hamari between a colour and a reset.
+    std::string colour = line.substr(9, line.find('m', 9) - 8);
+    std::string mode = colour == "\x1b[33m" ? "normal" : colour == "\x1b[31m" ? "low" : "high";
+    std::size_t hamari_at = 9 + colour.size();
+    list.push_back({std::stoull(line.substr(0, 8)), std::stoull(line.substr(hamari_at, 5)), mode});
+  }
+  return list;
+}
+
+std::vector<listed_jackpot> stats_list(const std::string& csv) {
+  std::vector<listed_jackpot> list;
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "jackpot,mode,hamari,spins");
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string number, mode, hamari;
+    std::getline(fields, number, ',');
+    std::getline(fields, mode, ',');
+    std::getline(fields, hamari, ',');
+    list.push_back({std::stoull(number), std::stoull(hamari), mode});
+  }
+  return list;
+}
+
+TEST(zelka_stats, plays_the_jackpots_zelka_plays) {
+  struct same_case {
+    std::vector<std::string> options;  // for both programs
+  };
+  const same_case cases[] = {
+      {{"-s5", "-w3000"}}, {{"-s65535", "-n200000", "-c40"}}, {{"-s7", "-w500", "-c0"}}};
+  for (const same_case& c : cases) {
+    temp_dir folder;
+    std::vector<std::string> stats_args{"run"};
+    stats_args.insert(stats_args.end(), c.options.begin(), c.options.end());
+    stats_args.insert(stats_args.end(), {"--hamari", "h.csv"});
+    ASSERT_EQ(run_zelka_stats(stats_args, folder.path()).status, 0);
+    std::vector<std::string> zelka_args = c.options;
+    zelka_args.push_back("-m");
+    testing::run_result zelka = run_zelka(zelka_args, folder.path());
+    ASSERT_EQ(zelka.status, 0);
+    std::vector<listed_jackpot> expected = zelka_list(zelka.out);
+    ASSERT_GT(expected.size(), 10u);
+    EXPECT_TRUE(stats_list(testing::read_file(folder.path() + "/h.csv")) == expected)
+        << c.options[0];
+  }
+}
+
+nlohmann::json stats_json(const std::vector<std::string>& args) {
+  temp_dir folder;
+  testing::run_result result = run_zelka_stats(args, folder.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  return nlohmann::json::parse(result.out);
+}
+
+TEST(zelka_stats, its_summary_is_zelkas) {
+  temp_dir folder;
+  nlohmann::json report = stats_json({"run", "-s1", "-n30000000", "--format", "json"});
+  testing::run_result zelka = run_zelka({"-s1", "-n30000000", "-b", "-p"}, folder.path());
+  const nlohmann::json& summary = report["summary"];
+  char mean[32];
+  std::snprintf(mean, sizeof mean, "%7.2f", summary["mean_hamari"].get<double>());
+  const std::string expected = testing::to_cp932(
+      "\n　総回転数：30000000\n大当り回数：" + summary["jackpots"].dump() + "\n平均はまり：" +
+      mean + "\n最大はまり：" + summary["max_hamari"].dump() + "\n");
+  EXPECT_TRUE(zelka.out.ends_with(expected)) << summary.dump();
+  EXPECT_EQ(report["meta"]["options"]["seed"], 1);
+}
+
+TEST(zelka_stats, every_format_carries_every_figure) {
+  const std::vector<std::string> run{"run", "-s3", "-w20000", "--at", "100,7000"};
+  auto with = [&](const char* format) {
+    std::vector<std::string> args = run;
+    args.insert(args.end(), {"--format", format});
+    return args;
+  };
+  nlohmann::json json = stats_json(with("json"));
+  for (const char* section : {"meta", "summary", "modes", "percentiles", "survival", "streaks",
+                              "streak_lengths", "fit", "largest"}) {
+    EXPECT_TRUE(json.contains(section)) << section;
+  }
+  // The standard points and the user's, in order.
+  std::vector<std::uint64_t> at;
+  for (const auto& row : json["survival"]) at.push_back(row["at_least"]);
+  EXPECT_EQ(at, (std::vector<std::uint64_t>{100, 250, 500, 1000, 2000, 3000, 5000, 7000}));
+
+  // Every figure of the JSON is one row of the CSV.
+  temp_dir folder;
+  std::string csv = run_zelka_stats(with("csv"), folder.path()).out;
+  std::size_t figures = 0;
+  for (const auto& [section, value] : json.items()) {
+    if (section == "meta") continue;
+    if (value.is_object()) figures += value.size();
+    if (value.is_array()) {
+      for (const auto& row : value) {
+        for (const auto& [column, field] : row.items()) figures += !field.is_string();
+      }
+    }
+  }
+  std::size_t rows = 0;
+  std::istringstream lines(csv);
+  for (std::string line; std::getline(lines, line);) {
+    rows += !line.starts_with("meta,") && !line.starts_with("options,") &&
+            !line.starts_with("section,");
+  }
+  EXPECT_EQ(rows, figures);
+  EXPECT_NE(csv.find("summary,,jackpots,20000\n"), std::string::npos);
+}
+
+TEST(zelka_stats, theory_gives_the_stationary_law) {
+  temp_dir folder;
+  testing::run_result result = run_zelka_stats({"theory"}, folder.path());
+  EXPECT_EQ(result.status, 0);
+  for (const char* figure : {"0.3448", "0.1638", "0.4914", "265.2"}) {
+    EXPECT_NE(result.out.find(figure), std::string::npos) << figure;
+  }
+  // Text stays within 80 columns.
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+bool has_gnuplot() {
+  return std::system("command -v gnuplot >/dev/null 2>&1") == 0;
+}
+
+TEST(zelka_stats, draws_a_chart_with_its_curves_and_labels) {
+  if (!has_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
+  temp_dir folder;
+  testing::run_result result =
+      run_zelka_stats({"run", "-s1", "-w5000", "--plot", "chart.svg"}, folder.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::string svg = testing::read_file(folder.path() + "/chart.svg");
+  EXPECT_NE(svg.find("<svg"), std::string::npos);
+  EXPECT_GT(svg.find("</svg>"), svg.size() - 20);
+  for (const char* label : {"hamari in normal mode", "hamari in low mode", "hamari in high mode",
+                            "exact law", "this run", "P(hamari >= N)"}) {
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
+  }
+  std::size_t paths = 0;
+  for (std::size_t at = svg.find("<path"); at != std::string::npos;
+       at = svg.find("<path", at + 1)) {
+    ++paths;
+  }
+  EXPECT_GT(paths, 20u);
+}
+
+TEST(zelka_stats, refuses_what_it_cannot_do_with_one_line_and_status_2) {
+  struct error_case {
+    std::vector<std::string> args;
+    const char* says;
+    std::vector<std::string> environment = {};
+  };
+  const error_case cases[] = {
+      {{}, "subcommand"},
+      {{"play"}, "subcommand"},
+      {{"run", "-c101"}, "shift-rate"},
+      {{"run", "-n", "4294967296"}, "spins"},
+      {{"run", "--bogus"}, "bogus"},
+      {{"run", "--format", "xml"}, "xml"},
+      {{"run", "-w10", "--hamari", "no-such-folder/h.csv"}, "no-such-folder/h.csv"},
+      {{"run", "-w10", "--plot", "chart.txt"}, "chart.txt"},
+      {{"run", "-w10", "--plot", "chart.svg"}, "gnuplot-nox", {"PATH=/nonexistent"}},
+  };
+  for (const error_case& c : cases) {
+    temp_dir folder;
+    testing::run_result result = run_zelka_stats(c.args, folder.path(), c.environment);
+    std::string shown = c.args.empty() ? "(none)" : c.args.back();
+    EXPECT_EQ(result.status, 2) << shown;
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    // Written whole or not at all: nothing is left behind.
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << shown;
+  }
+}
+
+}  // namespace
+}  // namespace zelka
