@@ -49,13 +49,14 @@ std::string script_of(const std::vector<chart_panel>& panels, const std::string&
   int columns = panels.size() > 1 ? 2 : 1;
   int rows = static_cast<int>((panels.size() + 1) / 2);
   script += fmt::format("set multiplot layout {},{}\n", rows, columns);
-  script += "set key top right\nset grid\n";
+  script += "set key top right\nset grid\nset tics font \",9\"\n";
   block = 0;
   for (const chart_panel& panel : panels) {
     script += "set title " + quoted(panel.title) + "\n";
     script += "set xlabel " + quoted(panel.x_label) + "\n";
     script += "set ylabel " + quoted(panel.y_label) + "\n";
-    script += panel.log_y ? "set logscale y\n" : "unset logscale y\n";
+    script += panel.log_y ? "set logscale y\nset format y \"1e%L\"\n"
+                          : "unset logscale y\nset format y\n";
     std::string plot = "plot ";
     for (const chart_series& series : panel.series) {
       if (plot.size() > 5) plot += ", ";

@@ -370,7 +370,7 @@ std::string text_of(const stats_document& value, bool cents = false) {
   if (cents) return fmt::format("{:.2f}", v);
   if (v == 0) return "0";
   if (std::fabs(v) >= 1000) return fmt::format("{:.1f}", v);
-  if (std::fabs(v) >= 1) return fmt::format("{:.4g}", v);
+  if (std::fabs(v) >= 1) return fmt::format("{:#.4g}", v);
   if (std::fabs(v) >= 0.0001) return fmt::format("{:.4f}", v);
   return fmt::format("{:.3g}", v);
 }
