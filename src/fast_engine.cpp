@@ -17,6 +17,8 @@ constexpr const scan::scan_variant* variants[] = {
     &scan::avx512_variant,
     &scan::avx2_variant,
     &scan::sse41_variant,
+#elif defined(__aarch64__)
+    &scan::neon_variant,
 #endif
     &scan::portable_variant,
 };
@@ -39,6 +41,7 @@ const bool* features_present() {
   return present;
 }
 #else
+// Elsewhere no variant needs a feature checked: NEON is part of every AArch64 CPU.
 constexpr std::span<const std::string_view> feature_names;
 const bool* features_present() {
   return nullptr;

@@ -129,6 +129,13 @@ TEST(scan_variants, each_runs_only_where_the_cpu_has_every_feature_it_is_built_f
   EXPECT_EQ(scan_variants().back(), &scan::portable_variant);
 }
 
+#if defined(__aarch64__)
+TEST(scan_variants, neon_runs_on_every_aarch64_cpu) {
+  EXPECT_TRUE(runs_here(scan::neon_variant));
+  EXPECT_STREQ(best_scan_variant().name, "neon");
+}
+#endif
+
 TEST(fast_engine, matches_the_reference_on_every_variant) {
   const std::uint16_t seeds[] = {0, 1, 65535, 7, 1234, 40000, 31337};
   const int shift_rates[] = {0, 50, 95, 100};

@@ -52,10 +52,12 @@ struct scan_variant {
   std::span<const char* const> features;
 };
 
-// The variants, one per file of this folder; on x86-64 all four are built.
+// The variants, one per file of this folder; on x86-64 the first three and
+// portable are built, on AArch64 neon and portable, elsewhere portable only.
 extern const scan_variant avx512_variant;
 extern const scan_variant avx2_variant;
 extern const scan_variant sse41_variant;
+extern const scan_variant neon_variant;
 extern const scan_variant portable_variant;
 
 }  // namespace zelka::scan
