@@ -168,10 +168,12 @@ run_result zelka_process::finish() {
   return result;
 }
 
+#ifdef ZELKA_STATS_BINARY
 run_result run_zelka_stats(const std::vector<std::string>& args, const std::string& cwd,
                            const std::vector<std::string>& environment) {
   return zelka_process(args, cwd, "", ZELKA_STATS_BINARY, environment).finish();
 }
+#endif
 
 run_result run_zelka(const std::vector<std::string>& args, const std::string& cwd,
                      const std::string& stdout_path) {
