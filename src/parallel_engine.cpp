@@ -1,6 +1,7 @@
 #include "parallel_engine.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "cpu_budget.h"
 
@@ -75,7 +76,16 @@ parallel_engine::parallel_engine(random_source& rng, const scan::scan_variant& v
       segments_(static_cast<std::size_t>(options.segments_in_flight)) {
   live_.restart(start_state_, 0);
   for (segment& slot : segments_) slot.plays.reserve(options_.plays_per_segment + 1);
-  for (int i = 0; i < options_.workers; ++i) workers_.emplace_back([this] { work(); });
+  workers_.reserve(static_cast<std::size_t>(options_.workers));
+  // A thread may fail to start (no memory for its stack, a limit on threads):
+  // the workers that did start are enough, and none at all is a live run.
+  for (int i = 0; i < options_.workers; ++i) {
+    try {
+      workers_.push_back(options_.start_thread([this] { work(); }));
+    } catch (const std::exception&) {
+      break;
+    }
+  }
 }
 
 parallel_engine::~parallel_engine() {

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,13 +37,19 @@ struct parallel_options {
   int workers = 1;
   // Segments recorded or being recorded at once.
   int segments_in_flight = 4;
+  // Starts a thread running `body`; throws as std::thread's constructor does
+  // when it cannot. The engine plays on with the workers that started.
+  std::function<std::thread(std::function<void()>)> start_thread = [](std::function<void()> body) {
+    return std::thread(std::move(body));
+  };
 };
 
 // Returns the options for this process: a worker per further usable CPU, up to eight.
 parallel_options default_parallel_options();
 
 // REQUIRES: `variant` runs on this CPU; options.workers >= 1.
-// When the engine goes, `rng` is left at the generator's true state.
+// When the engine goes, `rng` is left at the generator's true state. A worker
+// that cannot start costs speed, not the run: with none, every spin is played live.
 class parallel_engine final : public spin_engine {
  public:
   parallel_engine(random_source& rng, const scan::scan_variant& variant, std::int16_t shift_rate,

@@ -2,13 +2,17 @@
 // jackpots, counters and final generator state, run for run.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "fast_engine.h"
@@ -269,6 +273,29 @@ TEST(parallel_engine, matches_the_reference) {
   }
 }
 
+TEST(parallel_engine, plays_on_when_workers_cannot_start) {
+  // Workers that fail to start after the first `started` ones, as std::thread
+  // fails without memory for a stack: the run is the reference run all the same.
+  const machine_limits config = limits(0xFFFFFFFF, 30000, 95);
+  const run_record expected = run_with(maker<reference_engine>(), 4, config);
+  for (int started : {0, 1, 2}) {
+    int asked = 0;
+    parallel_options options = small_segments(3, 4096);
+    options.start_thread = [&](std::function<void()> body) {
+      if (++asked > started)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      return std::thread(std::move(body));
+    };
+    engine_maker parallel = [&](random_source& rng,
+                                const machine_limits& run) -> std::unique_ptr<spin_engine> {
+      return std::make_unique<parallel_engine>(rng, best_scan_variant(), run.shift_rate, options);
+    };
+    expect_same_run(expected, run_with(parallel, 4, config),
+                    std::to_string(started) + " workers started");
+    EXPECT_GT(asked, started);
+  }
+}
+
 struct whole_run {
   std::string out;
   std::string console;
@@ -334,6 +361,57 @@ TEST(engines, the_program_writes_what_the_reference_writes) {
       testing::run_zelka({"-s5", "-w300000", "-l", "-t", "-p"}, folder.path());
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(result.out == expected.out);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+constexpr bool sanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool sanitized = false;
+#endif
+
+// Runs the built program in `folder` with its address space cut to `kib` KiB
+// (0: not cut).
+testing::run_result run_zelka_within(int kib, const std::string& args, const std::string& folder) {
+  std::string limit = kib == 0 ? "unlimited" : std::to_string(kib);
+  std::string command = "cd '" + folder + "' && ulimit -v " + limit + " && exec '" + ZELKA_BINARY +
+                        "' " + args + " >stdout 2>stderr";
+  int status = std::system(command.c_str());
+  testing::run_result result;
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  result.out = testing::read_file(folder + "/stdout");
+  result.err = testing::read_file(folder + "/stderr");
+  return result;
+}
+
+TEST(engines, the_program_plays_on_when_its_workers_cannot_start) {
+  // Too little address space for the workers' stacks: the run writes every byte
+  // it writes without the limit, to the log file too.
+  if (sanitized) GTEST_SKIP() << "a sanitizer's shadow memory needs more address space";
+  struct limited_case {
+    int kib;
+    std::string args;
+    std::string log_file;
+  };
+  const limited_case cases[] = {
+      {65536, "-s1 -n67108864 -b -p", ""},
+      {40000, "-s1 -w300000 -b -p keep.log", "keep.log"},
+  };
+  for (const limited_case& c : cases) {
+    testing::temp_dir free_run, limited_run;
+    testing::run_result expected = run_zelka_within(0, c.args, free_run.path());
+    testing::run_result got = run_zelka_within(c.kib, c.args, limited_run.path());
+    EXPECT_EQ(expected.status, 0) << c.args;
+    EXPECT_EQ(got.status, 0) << c.args;
+    EXPECT_TRUE(got.out == expected.out) << c.args;
+    EXPECT_EQ(got.err, expected.err) << c.args;
+    if (!c.log_file.empty()) {
+      std::string log = testing::read_file(limited_run.path() + "/" + c.log_file);
+      EXPECT_GT(log.size(), 1000u) << c.args;
+      EXPECT_TRUE(log == testing::read_file(free_run.path() + "/" + c.log_file)) << c.args;
+    }
+  }
 }
 
 }  // namespace
