@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times the whole program on the fast engine against the same program built on
-# the reference engine (with printf formatting), turn by turn, and prints the
-# median wall time of each and their ratio.
+# the reference engine (with printf formatting), turn by turn, on 1, 2 and all
+# CPUs (taskset), and prints a table of the median wall times and their ratio.
 #
 #   bench/whole_program.sh [RUNS]     (default 5 runs of each)
 #
@@ -18,30 +18,37 @@ cmake --build build-reference -j --target zelka >/dev/null
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# Prints the wall seconds of one run of the program in $1 with the arguments after it.
+all_cpus="0-$(($(nproc) - 1))"
+
+# Prints the wall seconds of one run of the program in $2 on CPUs $1 with the
+# arguments after them.
 wall() {
-  local binary=$1 start end
-  shift
+  local cpus=$1 binary=$2 start end
+  shift 2
   start=$EPOCHREALTIME
-  "$binary" "$@" >/dev/null 2>&1
+  taskset -c "$cpus" "$binary" "$@" >/dev/null 2>&1
   end=$EPOCHREALTIME
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f\n", e - s }'
 }
 
 measure() {
-  local fast=() reference=()
+  local cpus=$1 fast=() reference=()
+  shift
   for ((i = 0; i < runs; i++)); do
-    fast+=("$(wall build-fast/zelka "$@")")
-    reference+=("$(wall build-reference/zelka "$@")")
+    fast+=("$(wall "$cpus" build-fast/zelka "$@")")
+    reference+=("$(wall "$cpus" build-reference/zelka "$@")")
   done
   local f r
   f=$(printf '%s\n' "${fast[@]}" | median)
   r=$(printf '%s\n' "${reference[@]}" | median)
-  printf '%-32s fast %7.3f s   reference %7.3f s   %5.1f times faster\n' "zelka $*" "$f" "$r" \
+  printf '| %-32s | %5s | %7.3f s | %7.3f s | %6.1f |\n' "zelka $*" "$cpus" "$f" "$r" \
     "$(awk -v f="$f" -v r="$r" 'BEGIN { print r / f }')"
 }
 
-measure -n0 -b -p
-measure -s1 -w10000000 -m -i -p
-measure -s1 -p
-measure -s1 -w12 -l -t -p
+printf '| %-32s | %5s | %9s | %9s | %6s |\n' run CPUs fast reference ratio
+for args in "-n0 -b -p" "-s1 -w10000000 -m -i -p" "-s1 -p" "-s1 -w12 -l -t -p"; do
+  for cpus in 0 0-1 "$all_cpus"; do
+    # shellcheck disable=SC2086
+    measure "$cpus" $args
+  done
+done

@@ -1,6 +1,7 @@
 #include "engine_choice.h"
 
 #include <algorithm>
+#include <new>
 
 #include "cpu_budget.h"
 #include "fast_engine.h"
@@ -28,7 +29,11 @@ std::unique_ptr<spin_engine> make_engine(random_source& rng, const machine_limit
   return std::make_unique<reference_engine>(rng);
 #else
   if (is_long_run(limits) && usable_cpus() > 1) {
-    return std::make_unique<parallel_engine>(rng, best_scan_variant(), limits.shift_rate);
+    // Without memory for its recordings the run still plays, on one thread.
+    try {
+      return std::make_unique<parallel_engine>(rng, best_scan_variant(), limits.shift_rate);
+    } catch (const std::bad_alloc&) {
+    }
   }
   return std::make_unique<fast_engine>(rng, best_scan_variant());
 #endif

@@ -43,6 +43,10 @@ class report {
   // At every jackpot, in order.
   void jackpot(const jackpot_event& event);
 
+  // Whether every jackpot shows; else only every 1000th writes a line (the
+  // brief style), and the others need not be passed to jackpot().
+  bool shows_every_jackpot() const { return shape_ != shape::brief; }
+
   // At the end of the run: the table's last row, then the summary when it is on.
   void end(const counters& final_count);
 

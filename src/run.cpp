@@ -30,6 +30,23 @@ class run_output final : public jackpot_handler {
     return !out_.failed();
   }
 
+  batch_taken on_jackpots(const jackpot_batch& batch) override {
+    if (styles_.shows_every_jackpot()) return jackpot_handler::on_jackpots(batch);
+    if (int signal = interrupting_signal(); signal != 0) {
+      interrupted_by_ = signal;
+      return {1, false};
+    }
+    // Only every 1000th jackpot writes anything, so only those are looked at:
+    // the others leave the results stream as it was, and it cannot fail.
+    const std::uint64_t first = batch.first_jackpot;
+    for (std::uint64_t number = (first + 999) / 1000 * 1000; number - first < batch.size();
+         number += 1000) {
+      const auto i = static_cast<std::size_t>(number - first);
+      if (!on_jackpot(batch.event(i), batch.next(i))) return {i + 1, false};
+    }
+    return {batch.size(), true};
+  }
+
   int interrupted_by() const { return interrupted_by_; }
 
  private:

@@ -1,5 +1,7 @@
 #include "simulation.h"
 
+#include <algorithm>
+
 namespace zelka {
 
 namespace {
@@ -11,7 +13,56 @@ mode_name lottery(spin_engine& engine) {
   return outcomes[engine.draw_below(30000) % 6];
 }
 
+// Takes the jackpots of `known` (a stretch from known_ahead) that fall within the
+// run's limits. Returns whether the run goes on; false as well when the spin
+// limit falls inside the stretch's first play, which is then played.
+bool take_known(std::span<const known_play> known, const machine_limits& limits,
+                spin_engine& engine, jackpot_handler& handler, counters& count, mode_name& current,
+                bool& ended) {
+  const std::uint64_t spin_room = spins_to_limit(count.spins, limits.spin_limit);
+  // Not 0: a run at its jackpot limit plays a single spin, never a stretch.
+  const std::uint32_t jackpot_room =
+      limits.jackpot_limit - static_cast<std::uint32_t>(count.jackpots);
+  // The jackpots whose winning spin comes within the spin limit: the spins
+  // rise from play to play.
+  const std::uint64_t origin = known[0].spins;
+  auto within = std::upper_bound(
+      known.begin() + 1, known.end(), origin + spin_room,
+      [](std::uint64_t most, const known_play& play) { return most < play.spins; });
+  std::size_t jackpots = static_cast<std::size_t>(within - (known.begin() + 1));
+  jackpots = std::min<std::size_t>(jackpots, jackpot_room);
+  if (jackpots == 0) return false;
+
+  batch_taken taken =
+      handler.on_jackpots({known.first(jackpots + 1), count.jackpots + 1, count.spins});
+  const std::size_t n = taken.jackpots;
+  std::uint64_t most = known[0].max_hamari;
+  if (n + 1 < known.size()) {
+    // Cut short: the running maximum covers the whole stretch, not its start.
+    most = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      most = std::max<std::uint64_t>(most, known[i + 1].spins - known[i].spins);
+  }
+  count.max_hamari = std::max(count.max_hamari, most);
+  count.spins += known[n].spins - origin;
+  count.jackpots += n;
+  count.hamari = 0;
+  current = known[n].mode;
+  engine.skip(n);
+  ended = !taken.go_on || n < jackpots ||
+          static_cast<std::uint32_t>(count.spins) == limits.spin_limit ||
+          static_cast<std::uint32_t>(count.jackpots) == limits.jackpot_limit;
+  return true;
+}
+
 }  // namespace
+
+batch_taken jackpot_handler::on_jackpots(const jackpot_batch& batch) {
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (!on_jackpot(batch.event(i), batch.next(i))) return {i + 1, false};
+  }
+  return {batch.size(), true};
+}
 
 const mode& mode_of(mode_name name) {
   static constexpr const mode* modes[] = {&normal_mode, &low_mode, &high_mode};
@@ -31,9 +82,17 @@ counters play_machine(const machine_limits& limits, spin_engine& engine, jackpot
   // run straight to the spin limit, unless the count already equals the jackpot
   // limit (only -w0 at the start), where the very next spin ends the run unless it wins.
   for (;;) {
-    std::uint64_t max_spins = static_cast<std::uint32_t>(count.jackpots) == limits.jackpot_limit
-                                  ? 1
-                                  : spins_to_limit(count.spins, limits.spin_limit);
+    const bool at_jackpot_limit =
+        static_cast<std::uint32_t>(count.jackpots) == limits.jackpot_limit;
+    if (!at_jackpot_limit) {
+      std::span<const known_play> known = engine.known_ahead(current);
+      bool ended = false;
+      if (known.size() > 1 && take_known(known, limits, engine, handler, count, current, ended)) {
+        if (ended) break;
+        continue;
+      }
+    }
+    std::uint64_t max_spins = at_jackpot_limit ? 1 : spins_to_limit(count.spins, limits.spin_limit);
     spin_run run = engine.play(mode_of(current), max_spins);
     count.spins += run.spins;
     count.hamari += run.spins;

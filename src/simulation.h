@@ -4,7 +4,9 @@
 // from a spin_engine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace zelka {
 
@@ -60,6 +62,42 @@ struct jackpot_event {
   mode_name won_in;     // the mode the jackpot was won in
 };
 
+// One play of a stretch of a run that an engine knows ahead: from where a
+// jackpot's draws left the machine to the next jackpot.
+struct known_play {
+  std::uint32_t position;    // where the play begins, in the engine's own terms
+  std::uint32_t spins;       // spins before the play, from the stretch's origin
+  std::uint32_t max_hamari;  // the largest hamari from this play to the stretch's end
+  mode_name mode;            // the mode the play is played in
+};
+
+// Jackpots in a row, known ahead: jackpot i (from 0) ends play plays[i] after
+// plays[i + 1].spins - plays[i].spins spins and leaves the machine in
+// plays[i + 1].mode.
+struct jackpot_batch {
+  std::span<const known_play> plays;  // one more than the jackpots
+  std::uint64_t first_jackpot;        // the number of jackpot 0
+  std::uint64_t spins_before;         // the run's spins before jackpot 0's play
+
+  std::size_t size() const { return plays.size() - 1; }
+  // The run's spins at the end of jackpot i's play, its winning spin included.
+  std::uint64_t spins_at(std::size_t i) const {
+    return spins_before + (plays[i + 1].spins - plays[0].spins);
+  }
+  jackpot_event event(std::size_t i) const {
+    return {first_jackpot + i, std::uint64_t{plays[i + 1].spins - plays[i].spins}, spins_at(i),
+            plays[i].mode};
+  }
+  mode_name next(std::size_t i) const { return plays[i + 1].mode; }
+};
+
+// What a handler did with a batch: it took `jackpots` of them, and the run ends
+// after the last one taken unless `go_on`.
+struct batch_taken {
+  std::size_t jackpots;
+  bool go_on;
+};
+
 struct spin_run {
   std::uint64_t spins;  // spins played
   bool won;             // the last of them won
@@ -80,6 +118,15 @@ class spin_engine {
 
   // Returns the next generator value below `bound`, as random_source::draw_below.
   virtual std::uint32_t draw_below(std::uint32_t bound) = 0;
+
+  // Returns the plays the engine already knows from here, where a play in mode
+  // `m` begins: the first begins here, the last only says where the stretch
+  // ends. Fewer than two plays: it knows none. Valid until the next call on the engine.
+  virtual std::span<const known_play> known_ahead(mode_name) { return {}; }
+
+  // Moves the engine to the start of play `plays` of the stretch known_ahead
+  // gave last, as if it had played the plays before it and made their draws.
+  virtual void skip(std::size_t) {}
 };
 
 // Receives every jackpot of a run, in order.
@@ -89,12 +136,17 @@ class jackpot_handler {
   // run after this jackpot.
   virtual bool on_jackpot(const jackpot_event& event, mode_name next) = 0;
 
+  // Receives jackpots in a row. Takes all of them and goes on, or ends the run
+  // after the last one it took (at least one). By default, on_jackpot for each.
+  virtual batch_taken on_jackpots(const jackpot_batch& batch);
+
  protected:
   ~jackpot_handler() = default;
 };
 
 // Plays the machine from normal mode until a limit is met and hands every
-// jackpot to `handler`. Returns the final counters.
+// jackpot to `handler`, those the engine knows ahead in batches. Returns the
+// final counters.
 counters play_machine(const machine_limits& limits, spin_engine& engine, jackpot_handler& handler);
 
 }  // namespace zelka

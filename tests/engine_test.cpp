@@ -2,13 +2,17 @@
 // jackpots, counters and final generator state, run for run.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "fast_engine.h"
@@ -239,12 +243,11 @@ TEST(fast_engine, finds_jackpots_on_the_edges_of_a_block) {
   }
 }
 
-// Small segments and small records, so that a run crosses many segments, meets
-// the recordings, and falls back to live play where a recording is cut short.
-parallel_options small_segments(int workers, std::size_t plays) {
+// Small segments, so that a run crosses many of them and meets their recordings;
+// the tiniest hold a play or two, which the live run often passes unmet.
+parallel_options small_segments(int workers, std::uint64_t size = 1 << 14) {
   parallel_options options;
-  options.segment_size = 1 << 14;
-  options.plays_per_segment = plays;
+  options.segment_size = size;
   options.workers = workers;
   options.segments_in_flight = workers + 2;
   return options;
@@ -257,11 +260,12 @@ TEST(parallel_engine, matches_the_reference) {
     parallel_options options;
   };
   const parallel_case cases[] = {
-      {1, limits(0xFFFFFFFF, 40000, 95), small_segments(3, 4096)},
-      {65535, limits(3000000, 0xFFFFFFFF, 95), small_segments(2, 4096)},
-      {0, limits(1234567, 0xFFFFFFFF, 100), small_segments(4, 8)},
-      {77, limits(2000000, 5000, 50), small_segments(1, 4096)},
-      {9, limits(0xFFFFFFFF, 30000, 0), small_segments(3, 40)},
+      {1, limits(0xFFFFFFFF, 40000, 95), small_segments(3)},
+      {65535, limits(3000000, 0xFFFFFFFF, 95), small_segments(2)},
+      {0, limits(1234567, 0xFFFFFFFF, 100), small_segments(4, 300)},
+      {77, limits(2000000, 5000, 50), small_segments(1)},
+      {9, limits(0xFFFFFFFF, 30000, 0), small_segments(3, 2000)},
+      {12, limits(900000, 0xFFFFFFFF, 95), small_segments(0, 1 << 16)},
       {31337, limits(0xFFFFFFFF, 20000, 95), default_parallel_options()},
   };
   const auto reference = maker<reference_engine>();
@@ -274,6 +278,106 @@ TEST(parallel_engine, matches_the_reference) {
     };
     expect_same_run(run_with(reference, c.seed, c.config), run_with(parallel, c.seed, c.config),
                     "seed " + std::to_string(c.seed));
+  }
+}
+
+TEST(parallel_engine, cuts_the_known_plays_exactly_at_the_limits) {
+  // Spin and jackpot limits that fall inside segments, on 0 to 3 workers, at
+  // the shift rates that make the lottery rare or constant.
+  const auto reference = maker<reference_engine>();
+  int round = 0;
+  for (int percent : {0, 95, 100}) {
+    for (const machine_limits& config :
+         {limits(777777, 0xFFFFFFFF, percent), limits(1 << 20, 0xFFFFFFFF, percent),
+          limits(0xFFFFFFFF, 4321, percent), limits(2500000, 9000, percent),
+          limits(0xFFFFFFFF, 0, percent), limits(1, 0xFFFFFFFF, percent)}) {
+      const int workers = round % 4;
+      const std::uint64_t size = std::uint64_t{1} << (10 + round % 9);
+      const auto seed = static_cast<std::uint16_t>(round * 977);
+      ++round;
+      engine_maker parallel = [&](random_source& rng,
+                                  const machine_limits& run) -> std::unique_ptr<spin_engine> {
+        return std::make_unique<parallel_engine>(rng, best_scan_variant(), run.shift_rate,
+                                                 small_segments(workers, size));
+      };
+      expect_same_run(run_with(reference, seed, config), run_with(parallel, seed, config),
+                      "seed " + std::to_string(seed) + ", " + std::to_string(workers) +
+                          " workers, segments of " + std::to_string(size) + ", limits " +
+                          std::to_string(config.spin_limit) + "/" +
+                          std::to_string(config.jackpot_limit));
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+// Ends the run after jackpot `last`, as a handler whose results stream fails does.
+class stopper final : public jackpot_handler {
+ public:
+  explicit stopper(std::uint64_t last) : last_(last) {}
+  bool on_jackpot(const jackpot_event& e, mode_name) override {
+    taken = e.jackpots;
+    return e.jackpots < last_;
+  }
+  std::uint64_t taken = 0;
+
+ private:
+  std::uint64_t last_;
+};
+
+TEST(parallel_engine, a_handler_ends_the_run_inside_known_plays) {
+  // The counters, the largest hamari among them, stop at the jackpot that ended
+  // the run, not at the end of the plays known ahead.
+  for (std::uint64_t last : {1u, 2u, 999u, 5000u, 12345u}) {
+    const machine_limits config = limits(0xFFFFFFFF, 0xFFFFFFFF, 95);
+    counters expected, got;
+    std::uint32_t expected_state, got_state;
+    {
+      random_source rng;
+      rng.reseed(3);
+      reference_engine engine(rng);
+      stopper handler(last);
+      expected = play_machine(config, engine, handler);
+      expected_state = rng.state();
+    }
+    {
+      random_source rng;
+      rng.reseed(3);
+      stopper handler(last);
+      {
+        parallel_engine engine(rng, best_scan_variant(), config.shift_rate,
+                               small_segments(2, 1 << 16));
+        got = play_machine(config, engine, handler);
+      }
+      got_state = rng.state();
+      EXPECT_EQ(handler.taken, last);
+    }
+    EXPECT_EQ(got.jackpots, expected.jackpots) << last;
+    EXPECT_EQ(got.spins, expected.spins) << last;
+    EXPECT_EQ(got.max_hamari, expected.max_hamari) << last;
+    EXPECT_EQ(got_state, expected_state) << last;
+  }
+}
+
+TEST(parallel_engine, plays_on_when_workers_cannot_start) {
+  // Workers that fail to start after the first `started` ones, as std::thread
+  // fails without memory for a stack: the run is the reference run all the same.
+  const machine_limits config = limits(0xFFFFFFFF, 30000, 95);
+  const run_record expected = run_with(maker<reference_engine>(), 4, config);
+  for (int started : {0, 1, 2}) {
+    int asked = 0;
+    parallel_options options = small_segments(3);
+    options.start_thread = [&](std::function<void()> body) {
+      if (++asked > started)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      return std::thread(std::move(body));
+    };
+    engine_maker parallel = [&](random_source& rng,
+                                const machine_limits& run) -> std::unique_ptr<spin_engine> {
+      return std::make_unique<parallel_engine>(rng, best_scan_variant(), run.shift_rate, options);
+    };
+    expect_same_run(expected, run_with(parallel, 4, config),
+                    std::to_string(started) + " workers started");
+    EXPECT_GT(asked, started);
   }
 }
 
@@ -333,6 +437,42 @@ TEST(engines, long_runs_write_the_same_bytes) {
   }
 }
 
+TEST(engines, stitched_runs_write_the_same_bytes_in_every_style) {
+  // Segments of a few plays to a few thousand, 0 to 3 workers: every style,
+  // with progress lines, with limits inside segments.
+  struct stitched_case {
+    std::vector<std::string> args;
+    bool to_file;
+  };
+  const stitched_case cases[] = {
+      {{"-w30000", "-m", "-i"}, false},
+      {{"-n5000000", "-l", "-t"}, true},
+      {{"-w45678", "-b"}, true},
+      {{"-n7654321", "-b", "-c0"}, false},
+      {{"-w20001", "-l", "-c100"}, false},
+      {{"-n3000000", "-t", "-c100"}, true},
+      {{"-w0", "-b"}, true},
+  };
+  int round = 0;
+  for (const stitched_case& c : cases) {
+    settings config = settings_of(c.args);
+    config.to_file = c.to_file;
+    const auto seed = static_cast<std::uint16_t>(100 + round);
+    whole_run expected = run_whole(maker<reference_engine>(), seed, config);
+    for (int workers = 0; workers <= 3; ++workers) {
+      const std::uint64_t size = std::uint64_t{1} << (9 + (round++ % 8));
+      engine_maker parallel = [&](random_source& rng,
+                                  const machine_limits& run) -> std::unique_ptr<spin_engine> {
+        return std::make_unique<parallel_engine>(rng, best_scan_variant(), run.shift_rate,
+                                                 small_segments(workers, size));
+      };
+      whole_run got = run_whole(parallel, seed, config);
+      EXPECT_TRUE(got.out == expected.out) << c.args[0] << ", " << workers << " workers";
+      EXPECT_EQ(got.console, expected.console) << c.args[0] << ", " << workers << " workers";
+    }
+  }
+}
+
 TEST(engines, the_program_writes_what_the_reference_writes) {
   // Long enough for the program to take the parallel engine.
   settings config = settings_of({"-w300000", "-l", "-t"});
@@ -342,6 +482,57 @@ TEST(engines, the_program_writes_what_the_reference_writes) {
       testing::run_zelka({"-s5", "-w300000", "-l", "-t", "-p"}, folder.path());
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(result.out == expected.out);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+constexpr bool sanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool sanitized = false;
+#endif
+
+// Runs the built program in `folder` with its address space cut to `kib` KiB
+// (0: not cut).
+testing::run_result run_zelka_within(int kib, const std::string& args, const std::string& folder) {
+  std::string limit = kib == 0 ? "unlimited" : std::to_string(kib);
+  std::string command = "cd '" + folder + "' && ulimit -v " + limit + " && exec '" + ZELKA_BINARY +
+                        "' " + args + " >stdout 2>stderr";
+  int status = std::system(command.c_str());
+  testing::run_result result;
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  result.out = testing::read_file(folder + "/stdout");
+  result.err = testing::read_file(folder + "/stderr");
+  return result;
+}
+
+TEST(engines, the_program_plays_on_when_its_workers_cannot_start) {
+  // Too little address space for the workers' stacks: the run writes every byte
+  // it writes without the limit, to the log file too.
+  if (sanitized) GTEST_SKIP() << "a sanitizer's shadow memory needs more address space";
+  struct limited_case {
+    int kib;
+    std::string args;
+    std::string log_file;
+  };
+  const limited_case cases[] = {
+      {65536, "-s1 -n67108864 -b -p", ""},
+      {40000, "-s1 -w300000 -b -p keep.log", "keep.log"},
+  };
+  for (const limited_case& c : cases) {
+    testing::temp_dir free_run, limited_run;
+    testing::run_result expected = run_zelka_within(0, c.args, free_run.path());
+    testing::run_result got = run_zelka_within(c.kib, c.args, limited_run.path());
+    EXPECT_EQ(expected.status, 0) << c.args;
+    EXPECT_EQ(got.status, 0) << c.args;
+    EXPECT_TRUE(got.out == expected.out) << c.args;
+    EXPECT_EQ(got.err, expected.err) << c.args;
+    if (!c.log_file.empty()) {
+      std::string log = testing::read_file(limited_run.path() + "/" + c.log_file);
+      EXPECT_GT(log.size(), 1000u) << c.args;
+      EXPECT_TRUE(log == testing::read_file(free_run.path() + "/" + c.log_file)) << c.args;
+    }
+  }
 }
 
 }  // namespace
