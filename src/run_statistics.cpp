@@ -4,34 +4,21 @@
 
 namespace zelka {
 
-namespace {
-
-void count(std::vector<std::uint64_t>& counts, std::uint64_t value) {
-  // Grows a few times in a run: a hamari over a few tens of thousands is rare.
-  if (value >= counts.size()) counts.resize(value + 1);
-  ++counts[value];
-}
-
-}  // namespace
-
-void run_statistics::add(const jackpot_event& event) {
-  mode_figures& figures = modes_[static_cast<int>(event.won_in)];
-  ++figures.jackpots;
-  figures.spins += event.hamari;
-  figures.max_hamari = std::max(figures.max_hamari, event.hamari);
-  count(figures.hamari_counts, event.hamari);
-  ++jackpots_;
-  if (event.won_in == mode_name::high && streak_ > 0) {
-    ++streak_;
-  } else {
-    if (streak_ > 0) count(streak_counts_, streak_);
-    streak_ = 1;
-  }
+void run_statistics::grow(std::vector<std::uint64_t>& counts, std::uint64_t value) {
+  // A few times a run: a hamari over a few tens of thousands is rare.
+  counts.resize(value + 1);
 }
 
 void run_statistics::finish() {
-  if (streak_ > 0) count(streak_counts_, streak_);
+  if (streak_ > 0) {
+    if (streak_ >= streak_counts_.size()) grow(streak_counts_, streak_);
+    ++streak_counts_[streak_];
+  }
   streak_ = 0;
+  // The jackpots that started the run's streaks counted no streak before them.
+  if (!streak_counts_.empty()) streak_counts_[0] = 0;
+  while (streak_counts_.size() > 1 && streak_counts_.back() == 0) streak_counts_.pop_back();
+  if (streak_counts_.size() == 1) streak_counts_.clear();
 }
 
 std::vector<std::uint64_t> run_statistics::pooled_hamari_counts() const {

@@ -23,7 +23,25 @@ struct mode_figures {
 // consecutive jackpots each of which, after the first, was won in high mode.
 class run_statistics {
  public:
-  void add(const jackpot_event& event);
+  // In the header: a run of 2^32 spins calls it sixteen million times.
+  void add(const jackpot_event& event) {
+    mode_figures& figures = modes_[static_cast<int>(event.won_in)];
+    ++figures.jackpots;
+    figures.spins += event.hamari;
+    if (event.hamari > figures.max_hamari) figures.max_hamari = event.hamari;
+    if (event.hamari >= figures.hamari_counts.size()) grow(figures.hamari_counts, event.hamari);
+    ++figures.hamari_counts[event.hamari];
+    ++jackpots_;
+    // Without a branch on the mode, which is high about half the time at random:
+    // a jackpot won in high mode extends the streak going on; any other ends it
+    // (its count goes to streak_counts_[streak_], or to [0] when there was none)
+    // and starts a new one.
+    const std::uint64_t extends = (event.won_in == mode_name::high) & (streak_ != 0);
+    const std::uint64_t ended = streak_ * (1 - extends);
+    if (streak_ >= streak_counts_.size()) grow(streak_counts_, streak_);
+    ++streak_counts_[ended];
+    streak_ = streak_ * extends + 1;
+  }
 
   // At the end of the run: closes the last streak.
   // REQUIRES: called once, after the last add().
@@ -33,7 +51,8 @@ class run_statistics {
   // The three modes' histograms added up.
   std::vector<std::uint64_t> pooled_hamari_counts() const;
   std::uint64_t jackpots() const { return jackpots_; }
-  // streak_counts[n]: streaks of n jackpots; [0] stays 0.
+  // streak_counts[n]: streaks of n jackpots; [0] is 0.
+  // REQUIRES: finish() was called.
   const std::vector<std::uint64_t>& streak_counts() const { return streak_counts_; }
   std::uint64_t streaks() const;
   std::uint64_t longest_streak() const {
@@ -41,6 +60,9 @@ class run_statistics {
   }
 
  private:
+  // Makes counts[value] a valid place.
+  static void grow(std::vector<std::uint64_t>& counts, std::uint64_t value);
+
   std::array<mode_figures, 3> modes_;
   std::uint64_t jackpots_ = 0;
   std::uint64_t streak_ = 0;  // the length of the streak going on

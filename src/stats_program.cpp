@@ -70,6 +70,14 @@ class stats_handler final : public jackpot_handler {
     return true;
   }
 
+  batch_taken on_jackpots(const jackpot_batch& batch) override {
+    if (hamari_ != nullptr) return jackpot_handler::on_jackpots(batch);
+    // A stretch known ahead: no call a jackpot, one progress check.
+    for (std::size_t i = 0; i < batch.size(); ++i) figures_.add(batch.event(i));
+    if (show_progress_) progress(batch.spins_at(batch.size() - 1));
+    return {batch.size(), true};
+  }
+
  private:
   // After two seconds, a line on the terminal: spins done, rate, time left.
   void progress(std::uint64_t spins) {
