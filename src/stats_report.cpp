@@ -284,7 +284,7 @@ stats_document theory_report(const stats_meta& meta,
 
   stats_document streaks;
   streaks["mean_length"] = mean_streak_length(transition);
-  streaks["exact_count"] = expected_streaks(transition, meta.jackpots_for_law);
+  streaks["expected_count"] = expected_streaks(transition, meta.jackpots_for_law);
   document["streaks"] = streaks;
   document["streak_lengths"] = streak_law(transition);
 
@@ -315,7 +315,7 @@ constexpr section_title titles[] = {
     {"summary", "Summary"},
     {"modes", "By mode won in"},
     {"percentiles", "Hamari percentiles, in spins"},
-    {"survival", "P(hamari >= N), with a 95 % Clopper-Pearson interval"},
+    {"survival", "P(hamari >= N)"},
     {"streaks", "Streaks (a jackpot, and the high-mode jackpots right after it)"},
     {"streak_lengths", "Streak lengths"},
     {"fit", "Chi-square fit of each mode's hamari to its geometric law"},
@@ -422,7 +422,11 @@ std::string render_text(const stats_document& document) {
   text += "\n";
   for (const auto& [key, section] : document.items()) {
     if (key == "meta") continue;
-    text += fmt::format("\n{}\n", title_of(key));
+    std::string title = title_of(key);
+    if (section.is_array() && !section.empty() && section.front().contains("low_95")) {
+      title += ", with a 95 % Clopper-Pearson interval";
+    }
+    text += fmt::format("\n{}\n", title);
     if (section.is_array()) {
       render_table(text, section);
     } else {
