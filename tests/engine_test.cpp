@@ -510,6 +510,9 @@ TEST(engines, the_program_plays_on_when_its_workers_cannot_start) {
   // Too little address space for the workers' stacks: the run writes every byte
   // it writes without the limit, to the log file too.
   if (sanitized) GTEST_SKIP() << "a sanitizer's shadow memory needs more address space";
+#ifdef ZELKA_UNDER_EMULATOR
+  GTEST_SKIP() << "the limit would hold the emulator, not the program";
+#endif
   struct limited_case {
     int kib;
     std::string args;
