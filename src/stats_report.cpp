@@ -296,13 +296,16 @@ stats_document audit_report(const stats_meta& meta, const cycle_tally& cycle) {
   for (int m = 0; m < mode_count; ++m) {
     const mode_tally& t = cycle[static_cast<std::size_t>(m)];
     const double p = chances[m];
-    std::uint64_t count = 0;
-    for (std::uint64_t n : t.gap_counts) count += n;
+    std::uint64_t count = 0, length = 0;
+    for (std::size_t k = 0; k < t.gap_counts.size(); ++k) {
+      count += t.gap_counts[k];
+      length += k * t.gap_counts[k];
+    }
     const std::uint64_t longest = t.gap_counts.empty() ? 0 : t.gap_counts.size() - 1;
     stats_document row;
     row["mode"] = mode_names[m];
     row["gaps"] = count;
-    row["mean"] = count ? static_cast<double>(t.spins) / static_cast<double>(count) : 0.0;
+    row["mean"] = count ? static_cast<double>(length) / static_cast<double>(count) : 0.0;
     row["exact_mean"] = geometric_mean(p);
     row["longest"] = longest;
     row["p_longest"] = largest_gap_at_least(p, count, longest);
