@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -160,6 +161,65 @@ std::vector<chart_panel> run_chart(const run_statistics& figures, int shift_rate
     survival.series.push_back(law);
   }
   panels.push_back(survival);
+  return panels;
+}
+
+std::vector<chart_panel> seeds_chart(std::span<const counters> runs) {
+  std::uint64_t most = 0;
+  for (const counters& run : runs) most = std::max(most, run.max_hamari);
+  // At most about a hundred bins, 1, 2 or 5 times a power of ten wide.
+  std::uint64_t width = 1;
+  for (int step = 0; most / width > 100; ++step) width = step % 3 == 1 ? width * 5 / 2 : width * 2;
+  std::vector<std::uint64_t> bins(most / width + 1, 0);
+  for (const counters& run : runs) ++bins[run.max_hamari / width];
+  chart_series seeds{"seeds", {}, false};
+  for (std::size_t i = 0; i < bins.size(); ++i) {
+    if (bins[i] == 0) continue;
+    double middle = static_cast<double>(i * width) + static_cast<double>(width - 1) / 2;
+    seeds.points.emplace_back(middle, static_cast<double>(bins[i]));
+  }
+  return {{fmt::format("largest hamari of the runs of {} seeds", runs.size()),
+           "largest hamari (spins)",
+           fmt::format("seeds per {} spins", width),
+           false,
+           {seeds}}};
+}
+
+std::vector<chart_panel> audit_chart(const cycle_tally& cycle) {
+  const spin_chances chances;
+  std::vector<chart_panel> panels;
+  chart_panel deviations{"relative deviation from the law, bins of 1000 expected or more",
+                         "gap (spins)",
+                         "observed / expected - 1",
+                         false,
+                         {}};
+  for (int m = 0; m < 3; ++m) {
+    const std::vector<std::uint64_t>& counts = cycle[static_cast<std::size_t>(m)].gap_counts;
+    std::uint64_t gaps = 0;
+    for (std::uint64_t n : counts) gaps += n;
+    const double p = chances[m];
+    auto width = static_cast<std::uint64_t>(std::max(1.0, std::round(0.1 / p)));
+    chart_series cycle_gaps{"this generator's cycle", {}, false};
+    chart_series law{"geometric law", {}, true};
+    chart_series off{mode_titles[m], {}, false};
+    for (std::uint64_t first = 1; first < counts.size(); first += width) {
+      std::uint64_t count = 0;
+      for (std::uint64_t k = first; k < first + width && k < counts.size(); ++k) count += counts[k];
+      double middle = static_cast<double>(first) + static_cast<double>(width - 1) / 2;
+      double expected = static_cast<double>(gaps) *
+                        (geometric_survival(p, first) - geometric_survival(p, first + width));
+      if (count > 0) cycle_gaps.points.emplace_back(middle, static_cast<double>(count));
+      if (expected > 0) law.points.emplace_back(middle, expected);
+      if (expected >= 1000) off.points.emplace_back(middle, count / expected - 1);
+    }
+    panels.push_back({fmt::format("gaps in {} mode (1 in {:.0f})", mode_titles[m], 1 / p),
+                      "gap (spins)",
+                      fmt::format("gaps per {} spins", width),
+                      true,
+                      {cycle_gaps, law}});
+    deviations.series.push_back(off);
+  }
+  panels.push_back(deviations);
   return panels;
 }
 

@@ -2,11 +2,14 @@
 // reads its script on a pipe).
 #pragma once
 
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cycle_audit.h"
 #include "run_statistics.h"
+#include "simulation.h"
 
 namespace zelka {
 
@@ -27,6 +30,13 @@ struct chart_panel {
 // The hamari histogram of each mode with its exact law over it, and the
 // survival curves, for a run at shift rate `shift_rate` (hundredths of a percent).
 std::vector<chart_panel> run_chart(const run_statistics& figures, int shift_rate);
+
+// The histogram of the largest hamari across the runs of the seeds.
+std::vector<chart_panel> seeds_chart(std::span<const counters> runs);
+
+// Each mode's histogram of the gaps between winning values over the cycle,
+// with the geometric law over it, and each bin's relative deviation from the law.
+std::vector<chart_panel> audit_chart(const cycle_tally& cycle);
 
 // Draws `panels` into `path`: an SVG for a name ending ".svg", a PNG for one
 // ending ".png", gnuplot's text chart on standard output for "-". The file is

@@ -8,11 +8,16 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <utility>
 
+#include "cpu_budget.h"
+#include "cycle_audit.h"
 #include "engine_choice.h"
 #include "random_source.h"
 #include "replacement_file.h"
 #include "run_statistics.h"
+#include "seed_sweep.h"
 #include "stats_plot.h"
 
 namespace zelka {
@@ -99,6 +104,38 @@ class stats_handler final : public jackpot_handler {
   bool progress_shown_ = false;
 };
 
+// A line on a terminal's standard error, after two seconds, for work measured
+// in shares done: the share, and the time left. Gone again at the end.
+class progress_line {
+ public:
+  explicit progress_line(std::string unit)
+      : unit_(std::move(unit)),
+        shown_(isatty(STDERR_FILENO) == 1),
+        start_(std::chrono::steady_clock::now()) {}
+  ~progress_line() {
+    if (drawn_) std::fputs("\r\x1b[K", stderr);
+  }
+  progress_line(const progress_line&) = delete;
+  progress_line& operator=(const progress_line&) = delete;
+
+  // `done`: `what` so far of `planned`.
+  void show(double done, double planned) {
+    if (!shown_) return;
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    if (seconds < 2 || done <= 0) return;
+    fmt::print(stderr, "\r  {:.0f} % of {}, {:.0f} s left\x1b[K", 100 * done / planned, unit_,
+               seconds * (planned - done) / done);
+    drawn_ = true;
+  }
+
+ private:
+  const std::string unit_;
+  const bool shown_;
+  const std::chrono::steady_clock::time_point start_;
+  bool drawn_ = false;
+};
+
 int fail(const std::string& message) {
   fmt::print(stderr, "zelka-stats: {}\n", message);
   return stats_exit_failed;
@@ -140,6 +177,44 @@ int play_and_report(const stats_options& options) {
   return stats_exit_done;
 }
 
+// The report, then the chart, if any.
+int write_report(const std::string& report, const stats_options& options,
+                 const std::function<std::vector<chart_panel>()>& chart) {
+  std::fwrite(report.data(), 1, report.size(), stdout);
+  if (options.plot.empty()) return stats_exit_done;
+  std::fflush(stdout);
+  std::string failed = draw_chart(chart(), options.plot);
+  return failed.empty() ? stats_exit_done : fail(failed);
+}
+
+int every_seed(const stats_options& options) {
+  stats_meta meta{"seeds", options.machine, 0, false, 0, true};
+  std::vector<counters> runs;
+  {
+    progress_line line(fmt::format("{} seeds", seed_count));
+    runs = sweep_seeds(options.machine, usable_cpus(), [&](std::uint64_t done) {
+      line.show(static_cast<double>(done), seed_count);
+    });
+  }
+  // In CSV, the seeds' own figures: every other one follows from them.
+  std::string report = options.format == stats_format::csv
+                           ? seed_table(runs)
+                           : render(seeds_report(meta, runs), options.format);
+  return write_report(report, options, [&] { return seeds_chart(runs); });
+}
+
+int audit(const stats_options& options) {
+  stats_meta meta{"audit", options.machine, 0, false, 0};
+  cycle_tally cycle;
+  {
+    progress_line line("the cycle");
+    cycle = tally_cycle(options.machine.shift_rate, usable_cpus(),
+                        [&](double done) { line.show(done, 1.0); });
+  }
+  std::string report = render(audit_report(meta, cycle), options.format);
+  return write_report(report, options, [&] { return audit_chart(cycle); });
+}
+
 int theory(const stats_options& options) {
   stats_meta meta{"theory", options.machine, 0, false, options.law_jackpots};
   std::string report = render(theory_report(meta, options.survival_at), options.format);
@@ -172,6 +247,30 @@ stats_parse parse_stats_command_line(int argc, const char* const* argv) {
   run->add_option("--plot", options.plot,
                   "draw the hamari histograms and survival curves into FILE.svg or FILE.png, or "
                   "on the terminal with -");
+
+  CLI::App* seeds = app.add_subcommand(
+      "seeds", "play the run of every seed 0 to 65535 for these options and compare them");
+  seeds->add_option("-n,--spins", spins, "spins to play; 0 means 2^32 (default 100000)")
+      ->check(CLI::Range(0u, 0xFFFFFFFFu));
+  seeds->add_option("-w,--jackpots", jackpots, "jackpots to play; alone, it lifts the spin limit")
+      ->check(CLI::Range(0u, 0xFFFFFFFFu));
+  seeds->add_option("-c,--shift-rate", shift_rate, "percent (default 95)")
+      ->check(CLI::Range(0, 100));
+  seeds->add_option("--format", format, "text (the default), json, or csv: a row a seed")
+      ->check(CLI::IsMember({"text", "csv", "json"}));
+  seeds->add_option("--plot", options.plot,
+                    "draw the histogram of the seeds' largest hamari into FILE.svg or FILE.png, "
+                    "or on the terminal with -");
+
+  CLI::App* cycle = app.add_subcommand(
+      "audit", "walk the generator's whole cycle and measure its draws against the ideal law");
+  cycle->add_option("-c,--shift-rate", shift_rate, "percent (default 95)")
+      ->check(CLI::Range(0, 100));
+  cycle->add_option("--format", format, "text (the default), csv or json")
+      ->check(CLI::IsMember({"text", "csv", "json"}));
+  cycle->add_option("--plot", options.plot,
+                    "draw the gap histograms against their law into FILE.svg or FILE.png, or on "
+                    "the terminal with -");
 
   std::uint64_t law_jackpots = options.law_jackpots;
   CLI::App* law = app.add_subcommand("theory", "the machine's exact law alone");
@@ -208,11 +307,18 @@ stats_parse parse_stats_command_line(int argc, const char* const* argv) {
   options.law_jackpots = law_jackpots;
   if (law->parsed()) {
     options.command = stats_command::theory;
+  } else if (cycle->parsed()) {
+    options.command = stats_command::audit;
   } else {
+    CLI::App* played = run;
+    if (seeds->parsed()) {
+      options.command = stats_command::seeds;
+      played = seeds;
+    }
     options.machine.spin_limit = spins;
     options.machine.jackpot_limit = jackpots;
     // As in zelka: a jackpot limit alone plays until that many jackpots.
-    if (run->count("--jackpots") > 0 && run->count("--spins") == 0) {
+    if (played->count("--jackpots") > 0 && played->count("--spins") == 0) {
       options.machine.spin_limit = 0xFFFFFFFF;
     }
   }
@@ -232,6 +338,10 @@ int run_stats_program(int argc, const char* const* argv) {
   switch (parsed.options.command) {
     case stats_command::theory:
       return theory(parsed.options);
+    case stats_command::seeds:
+      return every_seed(parsed.options);
+    case stats_command::audit:
+      return audit(parsed.options);
     case stats_command::run:
       break;
   }

@@ -13,12 +13,13 @@
 
 namespace zelka {
 
-enum class stats_command { run, theory };
+enum class stats_command { run, theory, seeds, audit };
 
 // What the command line asks for. Filled once, then only read.
 struct stats_options {
   stats_command command = stats_command::run;
-  // -n, -w, -c as zelka reads them; -w alone lifts the spin limit.
+  // -n, -w, -c as zelka reads them; -w alone lifts the spin limit. theory and
+  // audit read only the shift rate.
   machine_limits machine;
   // -s; the calendar time when absent. Only its low 16 bits count.
   std::optional<std::uint32_t> seed;

@@ -25,7 +25,7 @@ std::uint64_t spins_in_full(std::uint32_t spin_limit) {
 
 stats_document meta_section(const stats_meta& meta) {
   stats_document options;
-  if (meta.has_seed) {  // a run was played
+  if (meta.has_seed || meta.all_seeds) {  // runs were played
     options["spins"] = spins_in_full(meta.machine.spin_limit);
     if (meta.machine.jackpot_limit != 0xFFFFFFFF) {
       options["jackpots"] = meta.machine.jackpot_limit;
@@ -112,7 +112,302 @@ stats_document largest_law(const mode_matrix& transition, std::uint64_t jackpots
   return section;
 }
 
+// The average as zelka's summary shows it: the quotient rounded to single
+// precision.
+double zelka_average(const counters& run) {
+  return static_cast<double>(
+      static_cast<float>(static_cast<double>(run.spins) / static_cast<double>(run.jackpots)));
+}
+
+// The nearest-rank percentile q of ascending `sorted`: the smallest value with
+// at least q of them at or below it.
+template <typename T>
+T rank_percentile(const std::vector<T>& sorted, double q) {
+  auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(sorted.size())));
+  return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+}
+
+template <typename T>
+stats_document spread_row(const char* figure, std::vector<T> values) {
+  stats_document row;
+  row["figure"] = figure;
+  std::sort(values.begin(), values.end());
+  for (auto [key, q] : {std::pair{"min", 0.0},
+                        {"p1", 0.01},
+                        {"p10", 0.1},
+                        {"p50", 0.5},
+                        {"p90", 0.9},
+                        {"p99", 0.99},
+                        {"max", 1.0}}) {
+    if (values.empty()) {
+      row[key] = nullptr;
+    } else {
+      row[key] = rank_percentile(values, q);
+    }
+  }
+  double sum = 0;
+  for (T v : values) sum += static_cast<double>(v);
+  if (values.empty()) {
+    row["mean"] = nullptr;
+  } else {
+    row["mean"] = sum / static_cast<double>(values.size());
+  }
+  return row;
+}
+
+stats_document seed_row(std::uint32_t seed, const counters& run) {
+  stats_document row;
+  row["seed"] = seed;
+  row["spins"] = run.spins;
+  row["jackpots"] = run.jackpots;
+  if (run.jackpots > 0) {
+    row["mean_hamari"] = zelka_average(run);
+  } else {
+    row["mean_hamari"] = nullptr;
+  }
+  row["max_hamari"] = run.max_hamari;
+  return row;
+}
+
+// The first ten seeds of `seeds` once ordered by `before`.
+template <typename order>
+stats_document ten_seeds(std::span<const counters> runs, std::vector<std::uint32_t> seeds,
+                         order before) {
+  const std::size_t shown = std::min<std::size_t>(10, seeds.size());
+  std::partial_sort(seeds.begin(), seeds.begin() + static_cast<std::ptrdiff_t>(shown), seeds.end(),
+                    [&](std::uint32_t a, std::uint32_t b) {
+                      // Ties in seed order, so the table is the same on every machine.
+                      return before(runs[a], runs[b]) || (!before(runs[b], runs[a]) && a < b);
+                    });
+  stats_document rows = stats_document::array();
+  for (std::size_t i = 0; i < shown; ++i) rows.push_back(seed_row(seeds[i], runs[seeds[i]]));
+  return rows;
+}
+
+// P(the largest of `gaps` independent geometric gaps of chance p is >= n).
+double largest_gap_at_least(double p, std::uint64_t gaps, std::uint64_t n) {
+  return -std::expm1(static_cast<double>(gaps) * std::log1p(-geometric_survival(p, n)));
+}
+
+void put_test(stats_document& row, const std::vector<double>& observed,
+              const std::vector<double>& expected) {
+  if (observed.empty()) {
+    row["chi_square"] = nullptr;
+    row["p_value"] = nullptr;
+    return;
+  }
+  chi_square_result test = chi_square_test(observed, expected);
+  row["chi_square"] = test.statistic;
+  row["p_value"] = test.p_value;
+}
+
+// The mode chain the draws of the cycle make: row m as the shares of the
+// outcomes after a win in mode m.
+mode_matrix measured_transition(const cycle_tally& cycle) {
+  mode_matrix transition{};
+  for (int m = 0; m < mode_count; ++m) {
+    const mode_tally& t = cycle[static_cast<std::size_t>(m)];
+    std::uint64_t lotteries = 0;
+    for (std::uint64_t n : t.lottery) lotteries += n;
+    // The share of wins that go to the lottery: those of normal mode whose u
+    // is below the shift rate, all others.
+    const double held = m == normal_index ? static_cast<double>(t.u_below) / t.wins : 1.0;
+    mode_vector& row = transition[static_cast<std::size_t>(m)];
+    row[normal_index] = 1 - held;
+    if (lotteries == 0) continue;
+    const double n = static_cast<double>(lotteries);
+    row[low_index] += held * t.lottery[0] / n;
+    row[normal_index] += held * (t.lottery[1] + t.lottery[2]) / n;
+    row[high_index] += held * (t.lottery[3] + t.lottery[4] + t.lottery[5]) / n;
+  }
+  return transition;
+}
+
 }  // namespace
+
+stats_document seeds_report(const stats_meta& meta, std::span<const counters> runs) {
+  std::vector<std::uint64_t> jackpots, largest;
+  std::vector<double> means;
+  std::vector<std::uint32_t> all, won;
+  std::uint64_t spins = 0, total_jackpots = 0;
+  for (std::uint32_t seed = 0; seed < runs.size(); ++seed) {
+    const counters& run = runs[seed];
+    spins += run.spins;
+    total_jackpots += run.jackpots;
+    jackpots.push_back(run.jackpots);
+    largest.push_back(run.max_hamari);
+    all.push_back(seed);
+    if (run.jackpots > 0) {
+      means.push_back(zelka_average(run));
+      won.push_back(seed);
+    }
+  }
+  stats_document document;
+  document["meta"] = meta_section(meta);
+  stats_document summary;
+  summary["seeds"] = runs.size();
+  summary["spins"] = spins;
+  summary["jackpots"] = total_jackpots;
+  summary["seeds_without_jackpot"] = runs.size() - won.size();
+  document["seeds"] = summary;
+
+  stats_document spread = stats_document::array();
+  spread.push_back(spread_row("jackpots", jackpots));
+  spread.push_back(spread_row("mean hamari", means));
+  spread.push_back(spread_row("largest", largest));
+  document["spread"] = spread;
+
+  auto by_mean = [](const counters& a, const counters& b) {
+    return zelka_average(a) < zelka_average(b);
+  };
+  auto by_largest = [](const counters& a, const counters& b) {
+    return a.max_hamari < b.max_hamari;
+  };
+  auto reversed = [](auto order) {
+    return [order](const counters& a, const counters& b) { return order(b, a); };
+  };
+  document["highest_mean"] = ten_seeds(runs, won, reversed(by_mean));
+  document["lowest_mean"] = ten_seeds(runs, won, by_mean);
+  document["largest_largest"] = ten_seeds(runs, all, reversed(by_largest));
+  document["smallest_largest"] = ten_seeds(runs, all, by_largest);
+  return document;
+}
+
+std::string seed_table(std::span<const counters> runs) {
+  std::string text = "seed,spins,jackpots,mean_hamari,max_hamari\n";
+  text.reserve(runs.size() * 32);
+  for (std::uint32_t seed = 0; seed < runs.size(); ++seed) {
+    const counters& run = runs[seed];
+    std::string mean = run.jackpots > 0 ? fmt::format("{:.2f}", zelka_average(run)) : "";
+    text += fmt::format("{},{},{},{},{}\n", seed, run.spins, run.jackpots, mean, run.max_hamari);
+  }
+  return text;
+}
+
+stats_document audit_report(const stats_meta& meta, const cycle_tally& cycle) {
+  const double c = shift_fraction(meta);
+  stats_document document;
+  document["meta"] = meta_section(meta);
+
+  stats_document gaps = stats_document::array();
+  stats_document fit = stats_document::array();
+  stats_document first_draw = stats_document::array();
+  stats_document lottery = stats_document::array();
+  for (int m = 0; m < mode_count; ++m) {
+    const mode_tally& t = cycle[static_cast<std::size_t>(m)];
+    const double p = chances[m];
+    std::uint64_t count = 0, length = 0;
+    for (std::size_t k = 0; k < t.gap_counts.size(); ++k) {
+      count += t.gap_counts[k];
+      length += k * t.gap_counts[k];
+    }
+    const std::uint64_t longest = t.gap_counts.empty() ? 0 : t.gap_counts.size() - 1;
+    stats_document row;
+    row["mode"] = mode_names[m];
+    row["gaps"] = count;
+    row["mean"] = count ? static_cast<double>(length) / static_cast<double>(count) : 0.0;
+    row["exact_mean"] = geometric_mean(p);
+    row["longest"] = longest;
+    row["p_longest"] = largest_gap_at_least(p, count, longest);
+    gaps.push_back(row);
+
+    hamari_fit result = geometric_goodness_of_fit(p, t.gap_counts);
+    // Where the histogram strays most, among bins big enough to tell.
+    double deviation = 0;
+    std::uint64_t at = 0;
+    for (const hamari_bin& bin : result.bins) {
+      if (bin.expected < 1000) continue;
+      const double d = (bin.observed - bin.expected) / bin.expected;
+      if (std::fabs(d) > std::fabs(deviation)) {
+        deviation = d;
+        at = bin.first;
+      }
+    }
+    stats_document tested;
+    tested["mode"] = mode_names[m];
+    tested["bins"] = result.bins.size();
+    tested["chi_square"] = result.test.statistic;
+    tested["degrees_of_freedom"] = result.test.degrees_of_freedom;
+    tested["p_value"] = result.test.p_value;
+    tested["largest_deviation"] = deviation;
+    tested["at_gap"] = at;
+    fit.push_back(tested);
+
+    stats_document draw;
+    draw["mode"] = mode_names[m];
+    draw["wins"] = t.wins;
+    draw["u_below"] = t.u_below;
+    draw["share"] = t.wins ? static_cast<double>(t.u_below) / static_cast<double>(t.wins) : 0.0;
+    draw["exact_share"] = c;
+    const double n = static_cast<double>(t.wins);
+    if (c > 0 && c < 1 && t.wins > 0) {
+      put_test(draw, {static_cast<double>(t.u_below), n - static_cast<double>(t.u_below)},
+               {n * c, n * (1 - c)});
+    } else {  // u is always, or never, below: nothing to test
+      put_test(draw, {}, {});
+    }
+    first_draw.push_back(draw);
+
+    stats_document outcomes;
+    outcomes["mode"] = mode_names[m];
+    std::uint64_t held = 0;
+    // As many as the first draw's table says: the wins of low and high mode,
+    // the wins of normal mode with u below.
+    for (std::uint64_t k : t.lottery) held += k;
+    std::vector<double> observed, expected;
+    for (std::size_t r = 0; r < t.lottery.size(); ++r) {
+      outcomes[fmt::format("r{}", r)] =
+          held ? static_cast<double>(t.lottery[r]) / static_cast<double>(held) : 0.0;
+      if (held == 0) continue;
+      observed.push_back(static_cast<double>(t.lottery[r]));
+      expected.push_back(static_cast<double>(held) / 6);
+    }
+    put_test(outcomes, observed, expected);
+    lottery.push_back(outcomes);
+  }
+  document["gaps"] = gaps;
+  document["gap_fit"] = fit;
+  document["first_draw"] = first_draw;
+  document["lottery"] = lottery;
+
+  const mode_matrix measured = measured_transition(cycle);
+  const mode_matrix ideal = transition_matrix(c);
+  stats_document chain = stats_document::array();
+  for (int m = 0; m < mode_count; ++m) {
+    stats_document row;
+    row["from"] = mode_names[m];
+    for (int to = 0; to < mode_count; ++to) {
+      row[mode_names[to]] = measured[static_cast<std::size_t>(m)][static_cast<std::size_t>(to)];
+      row[fmt::format("exact_{}", mode_names[to])] =
+          ideal[static_cast<std::size_t>(m)][static_cast<std::size_t>(to)];
+    }
+    chain.push_back(row);
+  }
+  document["transition"] = chain;
+
+  const mode_vector share = stationary_distribution(measured);
+  const mode_vector occupancy = spin_occupancy(share, chances);
+  const mode_vector ideal_share = stationary_distribution(ideal);
+  const mode_vector ideal_occupancy = spin_occupancy(ideal_share, chances);
+  stats_document modes = stats_document::array();
+  for (int m = 0; m < mode_count; ++m) {
+    stats_document row;
+    row["mode"] = mode_names[m];
+    row["jackpot_share"] = share[m];
+    row["exact_jackpot_share"] = ideal_share[m];
+    row["spin_share"] = occupancy[m];
+    row["exact_spin_share"] = ideal_occupancy[m];
+    modes.push_back(row);
+  }
+  document["stationary"] = modes;
+  stats_document mean;
+  mean["this_generator"] = pooled_mean_hamari(share, chances);
+  mean["exact"] = pooled_mean_hamari(ideal_share, chances);
+  mean["relative_difference"] =
+      mean["this_generator"].get<double>() / mean["exact"].get<double>() - 1;
+  document["mean_hamari"] = mean;
+  return document;
+}
 
 stats_document run_report(const stats_meta& meta, const counters& final_count,
                           const run_statistics& figures,
@@ -321,7 +616,31 @@ constexpr section_title titles[] = {
     {"fit", "Chi-square fit of each mode's hamari to its geometric law"},
     {"largest", "Largest hamari"},
     {"largest_at_least", "P(largest hamari >= N)"},
+    {"seeds", "Every seed"},
+    {"spread", "Across the seeds"},
+    {"highest_mean", "Highest mean hamari (replay one with zelka -sSEED)"},
+    {"lowest_mean", "Lowest mean hamari"},
+    {"largest_largest", "Largest largest hamari"},
+    {"smallest_largest", "Smallest largest hamari"},
+    {"gaps", "Gaps between winning values over the whole cycle, in spins"},
+    {"gap_fit",
+     "Chi-square fit of the gaps to the geometric law; the largest relative deviation\n"
+     "  of a bin of 1000 gaps expected or more, and the gap it starts at"},
+    {"first_draw", "u, a jackpot's first draw, below the shift rate"},
+    {"lottery", "The mode lottery: share of each draw % 6 (0 low, 1-2 normal, 3-5 high)"},
+    {"transition", "The mode chain under this generator"},
+    {"stationary", "Long-run shares under this generator"},
+    {"mean_hamari", "Mean hamari under this generator"},
 };
+
+// Sections that list runs as zelka's summary shows them: averages to two decimals.
+bool in_zelkas_figures(const std::string& key) {
+  for (const char* listed :
+       {"summary", "highest_mean", "lowest_mean", "largest_largest", "smallest_largest"}) {
+    if (key == listed) return true;
+  }
+  return false;
+}
 
 std::string title_of(const std::string& key) {
   for (const section_title& t : titles) {
@@ -348,6 +667,9 @@ std::string header_of(const std::string& key) {
       {"spin_share", "spins"},
       {"mean_hamari", "mean"},
       {"law_jackpots", "jackpots for the largest"},
+      {"p_longest", "P(longest >= it)"},
+      {"largest_deviation", "deviation"},
+      {"u_below", "below"},
   };
   for (const named& n : special) {
     if (key == n.key) return n.header;
@@ -375,7 +697,7 @@ std::string text_of(const stats_document& value, bool cents = false) {
   return fmt::format("{:.3g}", v);
 }
 
-void render_table(std::string& text, const stats_document& rows) {
+void render_table(std::string& text, const stats_document& rows, bool cents) {
   if (rows.empty()) return;
   std::vector<std::string> keys;
   for (const auto& [key, value] : rows.front().items()) keys.push_back(key);
@@ -383,7 +705,7 @@ void render_table(std::string& text, const stats_document& rows) {
   for (const std::string& key : keys) cells[0].push_back(header_of(key));
   for (const stats_document& row : rows) {
     cells.emplace_back();
-    for (const std::string& key : keys) cells.back().push_back(text_of(row[key]));
+    for (const std::string& key : keys) cells.back().push_back(text_of(row[key], cents));
   }
   std::vector<std::size_t> widths(keys.size(), 0);
   for (const auto& line : cells) {
@@ -428,10 +750,10 @@ std::string render_text(const stats_document& document) {
     }
     text += fmt::format("\n{}\n", title);
     if (section.is_array()) {
-      render_table(text, section);
+      render_table(text, section, in_zelkas_figures(key));
     } else {
       // The summary reads as zelka's does.
-      render_fields(text, section, key == "summary");
+      render_fields(text, section, in_zelkas_figures(key));
     }
   }
   return text;

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "cycle_audit.h"
 #include "run_statistics.h"
 #include "simulation.h"
 
@@ -24,6 +26,7 @@ struct stats_meta {
   std::uint32_t seed = 0;              // the seed as given; its low 16 bits seed the generator
   bool has_seed = false;               // false for reports that play no run
   std::uint64_t jackpots_for_law = 0;  // J of the law of the largest hamari
+  bool all_seeds = false;              // the runs of every seed were played
 };
 
 // The figures of a played run beside the exact law.
@@ -34,6 +37,21 @@ stats_document run_report(const stats_meta& meta, const counters& final_count,
 
 // The exact law alone, for the shift rate of `meta` and J = meta.jackpots_for_law.
 stats_document theory_report(const stats_meta& meta, const std::vector<std::uint64_t>& survival_at);
+
+// The runs of every seed: how their summaries spread, and the seeds at either
+// end of it.
+// REQUIRES: runs[s] is the run of seed s, for every seed.
+stats_document seeds_report(const stats_meta& meta, std::span<const counters> runs);
+
+// Returns one CSV row a seed (seed, spins, jackpots, mean hamari as zelka -t
+// shows it, largest hamari) under a header row.
+std::string seed_table(std::span<const counters> runs);
+
+// The generator's cycle against the ideal generator's law, at the shift rate
+// of `meta`: the gaps between winning values, the draws after them, and the
+// machine's long-run figures under those draws.
+// REQUIRES: `cycle` is tally_cycle's for that shift rate.
+stats_document audit_report(const stats_meta& meta, const cycle_tally& cycle);
 
 // Returns the document as `format`: aligned English tables in UTF-8 within 80
 // columns, long-form CSV (section,row,column,value) or JSON.

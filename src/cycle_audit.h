@@ -1,0 +1,62 @@
+// Engines layer: the generator's whole cycle of 2^32 states, walked once for
+// all three modes: the gaps between the values that would win a spin, and the
+// draws a jackpot would make after each of them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace zelka {
+
+// What a stretch of consecutive generator values holds for one mode. A spin
+// value is below the mode's bound; a win is a spin value that is a multiple of
+// its divisor; a gap is the spins from one win to the next, the later included.
+struct mode_tally {
+  std::uint64_t spins = 0;
+  std::uint64_t wins = 0;
+  // The spins up to the first win, included, and those after the last; each
+  // is every spin when there is no win.
+  std::uint64_t lead = 0;
+  std::uint64_t tail = 0;
+  // gap_counts[k]: the gaps of k spins between two wins of the stretch; [0]
+  // stays 0. Empty without two wins.
+  std::vector<std::uint64_t> gap_counts;
+  // The draws after each win, as at a jackpot: u = draw_below(10000), then,
+  // in normal mode only when u is below the shift rate, the lottery draw
+  // draw_below(30000). The draws may reach past the stretch.
+  std::uint64_t u_below = 0;               // wins whose u is below the shift rate
+  std::array<std::uint64_t, 6> lottery{};  // lotteries held, by lottery draw % 6
+};
+
+// Indexed by mode: normal, low, high.
+using cycle_tally = std::array<mode_tally, 3>;
+
+// The cycle's length, and each value's count in it (all 2^15 values come up
+// equally often).
+inline constexpr std::uint64_t cycle_length = std::uint64_t{1} << 32;
+inline constexpr std::uint64_t value_repeats = cycle_length >> 15;
+
+// Returns the tally of the `steps` values that follow generator `state`.
+// `shift_rate` is in hundredths of a percent.
+// REQUIRES: 0 <= shift_rate <= 10000.
+cycle_tally tally_range(std::uint32_t state, std::uint64_t steps, std::int16_t shift_rate);
+
+// Makes `first` the tally of its stretch followed at once by that of `next`:
+// the gap across the seam joins the counts.
+void append_tally(cycle_tally& first, const cycle_tally& next);
+
+// Counts the gap from the last win around to the first, for a tally of the
+// whole cycle.
+// REQUIRES: `tally` covers exactly cycle_length consecutive values.
+void close_cycle(cycle_tally& tally);
+
+// Returns the tally of the whole cycle, closed, cut into stretches shared by up
+// to `threads` threads. `progress`, when set, is called on the calling thread
+// now and then with the share of the cycle done, 0 to 1.
+// REQUIRES: threads >= 1; 0 <= shift_rate <= 10000.
+cycle_tally tally_cycle(std::int16_t shift_rate, int threads,
+                        const std::function<void(double)>& progress = {});
+
+}  // namespace zelka

@@ -1,0 +1,44 @@
+#include "work_sharing.h"
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <thread>
+#include <vector>
+
+namespace zelka {
+
+void share_work(std::uint64_t items, int threads, const std::function<void(std::uint64_t)>& work,
+                const std::function<void(std::uint64_t)>& progress) {
+  std::atomic<std::uint64_t> next{0};
+  std::atomic<std::uint64_t> done{0};
+  auto take_items = [&](bool reports) {
+    auto last_report = std::chrono::steady_clock::now();
+    for (;;) {
+      const std::uint64_t item = next.fetch_add(1, std::memory_order_relaxed);
+      if (item >= items) return;
+      work(item);
+      done.fetch_add(1, std::memory_order_relaxed);
+      if (!reports) continue;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last_report >= std::chrono::milliseconds(100)) {
+        last_report = now;
+        progress(done.load(std::memory_order_relaxed));
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(static_cast<std::size_t>(threads - 1));
+  for (int i = 1; i < threads; ++i) {
+    // Fewer threads only cost time: the calling thread alone does it all.
+    try {
+      helpers.emplace_back(take_items, false);
+    } catch (const std::exception&) {
+      break;
+    }
+  }
+  take_items(static_cast<bool>(progress));
+  for (std::thread& helper : helpers) helper.join();
+}
+
+}  // namespace zelka

@@ -1,0 +1,19 @@
+// Engines layer: work cut into numbered items and shared among threads, the
+// calling thread one of them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace zelka {
+
+// Calls work(i) once for every i in [0, items), on up to `threads` threads
+// (the calling one among them), each taking the lowest item not yet taken.
+// `progress`, when set, is called on the calling thread between its items
+// about every 100 ms with the count of items done. A thread that cannot start
+// leaves its share to the others. Returns once every item is done.
+// REQUIRES: threads >= 1; work is safe to call on several threads at once.
+void share_work(std::uint64_t items, int threads, const std::function<void(std::uint64_t)>& work,
+                const std::function<void(std::uint64_t)>& progress = {});
+
+}  // namespace zelka

@@ -1,0 +1,155 @@
+// zelka-stats audit: the walk of the generator's cycle against a slow walk,
+// its stretches joined, the whole cycle's exact counts, the chain it implies.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cycle_audit.h"
+#include "machine_law.h"
+#include "random_source.h"
+#include "simulation.h"
+#include "stats_report.h"
+#include "test_support.h"
+
+namespace zelka {
+namespace {
+
+// A slow walk: value by value, the spins' indices of the wins first, the
+// figures from them after.
+mode_tally slow_tally(std::uint32_t state, std::uint64_t steps, const mode& m, int shift_rate) {
+  random_source rng;
+  rng.set_state(state);
+  std::vector<std::uint64_t> wins_at;  // the spin count at each win, from 1
+  mode_tally t;
+  for (std::uint64_t i = 0; i < steps; ++i) {
+    std::uint32_t value = rng.rand15();
+    if (value >= m.bound) continue;
+    ++t.spins;
+    if (value % m.divisor != 0) continue;
+    wins_at.push_back(t.spins);
+    random_source after = rng;
+    std::uint32_t u = after.draw_below(10000);
+    bool below = static_cast<int>(u) < shift_rate;
+    t.u_below += below;
+    if (m.name != mode_name::normal || below) ++t.lottery[after.draw_below(30000) % 6];
+  }
+  t.wins = wins_at.size();
+  t.lead = wins_at.empty() ? t.spins : wins_at.front();
+  t.tail = wins_at.empty() ? t.spins : t.spins - wins_at.back();
+  for (std::size_t i = 1; i < wins_at.size(); ++i) {
+    std::uint64_t gap = wins_at[i] - wins_at[i - 1];
+    if (gap >= t.gap_counts.size()) t.gap_counts.resize(gap + 1, 0);
+    ++t.gap_counts[gap];
+  }
+  return t;
+}
+
+void expect_same(const mode_tally& got, const mode_tally& expected, const std::string& what) {
+  EXPECT_EQ(got.spins, expected.spins) << what;
+  EXPECT_EQ(got.wins, expected.wins) << what;
+  EXPECT_EQ(got.lead, expected.lead) << what;
+  EXPECT_EQ(got.tail, expected.tail) << what;
+  EXPECT_EQ(got.gap_counts, expected.gap_counts) << what;
+  EXPECT_EQ(got.u_below, expected.u_below) << what;
+  EXPECT_EQ(got.lottery, expected.lottery) << what;
+}
+
+struct range_case {
+  std::uint32_t state;
+  std::uint64_t steps;
+  std::int16_t shift_rate;
+};
+// Long stretches, and short ones where a mode has one win or none.
+const range_case ranges[] = {{0, 3'000'000, 9500}, {0xDEADBEEF, 2'000'000, 4000},
+                             {12345, 700, 0},      {0xFFFFFFFF, 40, 10000},
+                             {777, 1, 9500},       {0x80000000, 0, 9500}};
+const mode* const modes[] = {&normal_mode, &low_mode, &high_mode};
+
+TEST(cycle_audit, tallies_a_stretch_as_a_slow_walk_does) {
+  for (const range_case& r : ranges) {
+    cycle_tally tally = tally_range(r.state, r.steps, r.shift_rate);
+    for (int m = 0; m < 3; ++m) {
+      expect_same(
+          tally[m], slow_tally(r.state, r.steps, *modes[m], r.shift_rate),
+          std::to_string(r.state) + "+" + std::to_string(r.steps) + " mode " + std::to_string(m));
+    }
+  }
+}
+
+TEST(cycle_audit, stretches_joined_are_the_stretch_they_make) {
+  const std::uint32_t state = 99991;
+  const std::uint64_t total = 400'000;
+  // Cuts inside, at the very ends, and one leaving a piece too short to win in.
+  for (std::uint64_t cut :
+       {std::uint64_t{0}, std::uint64_t{5}, std::uint64_t{123'457}, total - 3, total}) {
+    cycle_tally joined = tally_range(state, cut, 9500);
+    append_tally(joined, tally_range(jump_of(cut).apply(state), total - cut, 9500));
+    cycle_tally whole = tally_range(state, total, 9500);
+    for (int m = 0; m < 3; ++m) expect_same(joined[m], whole[m], "cut " + std::to_string(cut));
+  }
+}
+
+TEST(zelka_stats, audit_counts_every_value_of_the_cycle_once) {
+  testing::temp_dir folder;
+  testing::run_result result =
+      testing::run_zelka_stats({"audit", "-c40", "--format", "json"}, folder.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  nlohmann::json report = nlohmann::json::parse(result.out);
+  EXPECT_EQ(report["meta"]["options"]["shift_rate"], 40);
+  for (int m = 0; m < 3; ++m) {
+    // Each 15-bit value comes 2^17 times in the cycle; around it, every win
+    // ends exactly one gap, and the gaps add up to every spin.
+    const std::uint64_t wins = modes[m]->bound / modes[m]->divisor * 131072;
+    const nlohmann::json& gaps = report["gaps"][m];
+    EXPECT_EQ(gaps["gaps"], wins) << m;
+    EXPECT_EQ(gaps["mean"].get<double>(), static_cast<double>(modes[m]->divisor)) << m;
+    EXPECT_EQ(report["first_draw"][m]["wins"], wins) << m;
+    const double share = report["first_draw"][m]["share"].get<double>();
+    EXPECT_NEAR(share, 0.40, 0.01) << m;
+  }
+  // The shares the chain ends up with under this generator are probabilities.
+  double sum = 0;
+  for (const auto& row : report["stationary"]) sum += row["jackpot_share"].get<double>();
+  EXPECT_NEAR(sum, 1.0, 1e-12);
+}
+
+// A cycle whose draws are ideal for shift rate 90 %, or whose normal-mode u is
+// always below it.
+cycle_tally drawn_cycle(bool always_lottery) {
+  cycle_tally cycle;
+  const std::uint64_t wins[] = {20000, 600, 1200};
+  for (int m = 0; m < 3; ++m) {
+    mode_tally& t = cycle[m];
+    t.wins = wins[m];
+    t.spins = wins[m] * modes[m]->divisor;
+    t.gap_counts = {0, 3, 2};
+    t.u_below = m == 0 && !always_lottery ? wins[m] * 9 / 10 : wins[m];
+    t.lottery.fill((m == 0 ? t.u_below : wins[m]) / 6);
+  }
+  return cycle;
+}
+
+TEST(audit_report, gives_the_chain_the_draws_make) {
+  struct chain_case {
+    bool always_lottery;
+    double as_shift_rate;  // the ideal machine the draws amount to
+  };
+  for (chain_case c : {chain_case{false, 0.9}, chain_case{true, 1.0}}) {
+    stats_meta meta{"audit", {}, 0, false, 0};
+    meta.machine.shift_rate = 9000;
+    stats_document report = audit_report(meta, drawn_cycle(c.always_lottery));
+    const mode_vector share = stationary_distribution(transition_matrix(c.as_shift_rate));
+    for (int m = 0; m < 3; ++m) {
+      EXPECT_NEAR(report["stationary"][m]["jackpot_share"].get<double>(), share[m], 1e-12);
+      EXPECT_NEAR(report["lottery"][m]["chi_square"].get<double>(), 0.0, 1e-12);
+    }
+    EXPECT_NEAR(report["mean_hamari"]["this_generator"].get<double>(), pooled_mean_hamari(share),
+                1e-9);
+    EXPECT_NEAR(report["first_draw"][0]["share"].get<double>(), c.as_shift_rate, 1e-12);
+  }
+}
+
+}  // namespace
+}  // namespace zelka

@@ -1,0 +1,187 @@
+// zelka-stats seeds: each seed's row against zelka's summary, the spread and
+// the tables of seeds, the formats, charts and errors of seeds and audit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "stats_report.h"
+#include "test_support.h"
+
+namespace zelka {
+namespace {
+
+using testing::run_zelka;
+using testing::run_zelka_stats;
+using testing::temp_dir;
+
+// The CSV rows of zelka-stats seeds, by seed.
+std::map<std::string, std::string> rows_by_seed(const std::string& csv) {
+  std::map<std::string, std::string> rows;
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "seed,spins,jackpots,mean_hamari,max_hamari");
+  while (std::getline(lines, line)) rows[line.substr(0, line.find(','))] = line;
+  return rows;
+}
+
+// zelka -t's summary as a row: "spins,jackpots,mean,largest", the mean empty
+// where zelka shows dashes.
+std::string summary_row(const std::string& out) {
+  std::string utf8_out;
+  std::vector<std::string> figures;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    // Each summary line: a CP932 label of six characters (12 bytes), the figure.
+    if (line.size() <= 12) continue;
+    std::string figure = line.substr(12);
+    figure.erase(0, figure.find_first_not_of(' '));
+    figures.push_back(figure == "---" ? "" : figure);
+  }
+  EXPECT_GE(figures.size(), 4u);
+  figures.erase(figures.begin(), figures.end() - 4);
+  return figures[0] + "," + figures[1] + "," + figures[2] + "," + figures[3];
+}
+
+TEST(zelka_stats, each_seeds_row_is_zelkas_summary) {
+  struct options_case {
+    std::vector<std::string> options;  // for both programs
+  };
+  const options_case cases[] = {{{"-n3000"}}, {{"-n2000", "-c30"}}, {{"-w9", "-c100"}}, {{"-n5"}}};
+  for (const options_case& c : cases) {
+    temp_dir folder;
+    std::vector<std::string> args{"seeds", "--format", "csv"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    testing::run_result sweep = run_zelka_stats(args, folder.path());
+    ASSERT_EQ(sweep.status, 0) << sweep.err;
+    std::map<std::string, std::string> rows = rows_by_seed(sweep.out);
+    EXPECT_EQ(rows.size(), 65536u);
+    for (const char* seed : {"0", "1", "255", "4096", "31337", "40000", "65535"}) {
+      std::vector<std::string> zelka_args{std::string("-s") + seed, "-t", "-p"};
+      zelka_args.insert(zelka_args.end(), c.options.begin(), c.options.end());
+      testing::run_result zelka = run_zelka(zelka_args, folder.path());
+      ASSERT_EQ(zelka.status, 0);
+      EXPECT_EQ(rows[seed], std::string(seed) + "," + summary_row(zelka.out)) << c.options[0];
+    }
+  }
+}
+
+TEST(seeds_report, spreads_and_orders_the_seeds) {
+  // Seed 0 wins nothing; 1 and 3 tie on the mean.
+  const std::vector<counters> runs{
+      {100, 0, 100, 0}, {100, 4, 0, 40}, {100, 2, 0, 60}, {100, 4, 0, 30}, {100, 5, 0, 35}};
+  stats_document report = seeds_report({"seeds", {}, 0, false, 0, true}, runs);
+  EXPECT_EQ(report["seeds"]["seeds_without_jackpot"], 1);
+  EXPECT_EQ(report["seeds"]["jackpots"], 15);
+  struct spread_case {
+    int row;
+    const char* key;
+    double expected;
+  };
+  // Nearest rank: the smallest figure with at least that share at or below it.
+  const spread_case spread[] = {{0, "min", 0},  {0, "p50", 4},  {0, "max", 5},  {0, "mean", 3},
+                                {1, "p10", 20}, {1, "p50", 25}, {1, "p90", 50}, {1, "mean", 30},
+                                {2, "p1", 0},   {2, "p99", 60}, {2, "mean", 33}};
+  for (const spread_case& s : spread) {
+    EXPECT_DOUBLE_EQ(report["spread"][s.row][s.key].get<double>(), s.expected)
+        << s.row << " " << s.key;
+  }
+  auto seeds_of = [&](const char* table) {
+    std::vector<int> seeds;
+    for (const auto& row : report[table]) seeds.push_back(row["seed"]);
+    return seeds;
+  };
+  EXPECT_EQ(seeds_of("highest_mean"), (std::vector<int>{2, 1, 3, 4}));
+  EXPECT_EQ(seeds_of("lowest_mean"), (std::vector<int>{4, 1, 3, 2}));
+  EXPECT_EQ(seeds_of("largest_largest"), (std::vector<int>{2, 1, 4, 3, 0}));
+  EXPECT_EQ(seeds_of("smallest_largest"), (std::vector<int>{0, 3, 4, 1, 2}));
+  EXPECT_EQ(report["lowest_mean"][0]["mean_hamari"], 20.0);
+  EXPECT_EQ(report["largest_largest"][4]["mean_hamari"], nullptr);
+}
+
+TEST(zelka_stats, seeds_and_audit_reports_read_in_every_format) {
+  temp_dir folder;
+  for (const char* format : {"text", "json"}) {
+    testing::run_result result =
+        run_zelka_stats({"seeds", "-n500", "--format", format}, folder.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    if (std::string(format) == "json") {
+      nlohmann::json report = nlohmann::json::parse(result.out);
+      EXPECT_EQ(report["meta"]["options"]["spins"], 500);
+      EXPECT_EQ(report["seeds"]["spins"], 500u * 65536);
+      EXPECT_EQ(report["highest_mean"].size(), 10u);
+    } else {
+      std::istringstream lines(result.out);
+      for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+    }
+  }
+  testing::run_result audit = run_zelka_stats({"audit", "--format", "csv"}, folder.path());
+  ASSERT_EQ(audit.status, 0) << audit.err;
+  EXPECT_TRUE(audit.out.starts_with("section,row,column,value\n"));
+  EXPECT_NE(audit.out.find("\ngaps,low,gaps,3932160\n"), std::string::npos);
+  testing::run_result text = run_zelka_stats({"audit"}, folder.path());
+  std::istringstream lines(text.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  for (const char* figure : {"0.3448", "0.1638", "0.4914", "265.2"}) {
+    EXPECT_NE(text.out.find(figure), std::string::npos) << figure;
+  }
+}
+
+bool has_gnuplot() {
+  return std::system("command -v gnuplot >/dev/null 2>&1") == 0;
+}
+
+TEST(zelka_stats, seeds_and_audit_draw_their_charts) {
+  if (!has_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
+  struct chart_case {
+    std::vector<std::string> args;
+    std::vector<const char*> labels;
+  };
+  const chart_case cases[] = {
+      {{"seeds", "-n20000", "--plot", "chart.svg"}, {"largest hamari of the runs", "seeds per"}},
+      {{"audit", "--plot", "chart.svg"},
+       {"gaps in normal mode", "gaps in low mode", "gaps in high mode", "geometric law",
+        "relative deviation"}},
+  };
+  for (const chart_case& c : cases) {
+    temp_dir folder;
+    testing::run_result result = run_zelka_stats(c.args, folder.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string svg = testing::read_file(folder.path() + "/chart.svg");
+    EXPECT_GT(svg.find("</svg>"), svg.size() - 20);
+    for (const char* label : c.labels) EXPECT_NE(svg.find(label), std::string::npos) << label;
+  }
+}
+
+TEST(zelka_stats, seeds_and_audit_refuse_with_one_line_and_status_2) {
+  struct error_case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const error_case cases[] = {
+      {{"seeds", "-s5"}, "-s"},
+      {{"seeds", "-c101"}, "shift-rate"},
+      {{"seeds", "-n10", "--plot", "chart.txt"}, "chart.txt"},
+      {{"audit", "-n10"}, "-n"},
+      {{"audit", "--format", "xml"}, "xml"},
+      {{"audit", "--plot", "no-such-folder/chart.svg"}, "no-such-folder"},
+  };
+  for (const error_case& c : cases) {
+    temp_dir folder;
+    testing::run_result result = run_zelka_stats(c.args, folder.path());
+    EXPECT_EQ(result.status, 2) << c.args.back();
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << c.args.back();
+  }
+}
+
+}  // namespace
+}  // namespace zelka
