@@ -80,19 +80,41 @@ const scan::scan_variant& best_scan_variant() {
 }
 
 spin_run fast_engine::play(const mode& m, std::uint64_t max_spins) {
-  scan::scan_result result = scan_(rng_.state(), scan_modes[static_cast<int>(m.name)], max_spins);
-  rng_.set_state(result.state);
-  position_ += result.steps;
+  follow_generator();
+  scan::scan_result result = scan_(stream_, scan_modes[static_cast<int>(m.name)], max_spins);
+  rng_.set_state(stream_.current_state());
   return {result.spins, result.won};
 }
 
+int fast_engine::draw_slot(std::uint32_t bound) {
+  if (bound == stream_.draw_bound[0]) return 0;
+  if (bound == stream_.draw_bound[1]) return 1;
+  // A run draws below two bounds only, so this happens once per bound; from
+  // then on the scans fill in the bound's mask in the block they stop in.
+  const int slot = next_slot_;
+  next_slot_ ^= 1;
+  stream_.draw_bound[slot] = bound;
+  std::uint64_t mask = 0;
+  for (int i = 0; i < stream_.length; ++i) {
+    if (value_of(stream_.state[i]) < bound) mask |= std::uint64_t{1} << i;
+  }
+  stream_.below[slot] = mask;
+  return slot;
+}
+
 std::uint32_t fast_engine::draw_below(std::uint32_t bound) {
-  std::uint32_t value;
-  do {
-    value = rng_.rand15();
-    ++position_;
-  } while (value >= bound);
-  return value;
+  follow_generator();
+  const int slot = draw_slot(bound);
+  for (;;) {
+    std::uint64_t left = stream_.below[slot] & scan::values_from(stream_.offset);
+    if (left != 0) {
+      const int i = __builtin_ctzll(left);
+      stream_.offset = i + 1;
+      rng_.set_state(stream_.state[i]);
+      return value_of(stream_.state[i]);
+    }
+    next_block_(stream_);
+  }
 }
 
 }  // namespace zelka

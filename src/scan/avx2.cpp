@@ -8,7 +8,7 @@
 namespace zelka::scan {
 namespace {
 
-struct avx2_lanes {
+struct avx2_lanes : in_block_order<avx2_lanes> {
   using vec = __m256i;
   static constexpr int width = 8;
   static constexpr int unroll = 8;
@@ -16,13 +16,10 @@ struct avx2_lanes {
     return _mm256_set1_epi32(static_cast<int>(x));
   }
   ZELKA_SCAN_TARGET static vec load(const std::uint32_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
   }
   ZELKA_SCAN_TARGET static void store(std::uint32_t* p, vec v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-  }
-  ZELKA_SCAN_TARGET static std::uint32_t block_lane(const vec* states, int index) {
-    return block_lane_through_memory<vec, width, unroll>(states, index, store);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
   }
   ZELKA_SCAN_TARGET static vec add(vec a, vec b) { return _mm256_add_epi32(a, b); }
   ZELKA_SCAN_TARGET static vec mul(vec a, vec b) { return _mm256_mullo_epi32(a, b); }
@@ -41,12 +38,8 @@ struct avx2_lanes {
   }
 };
 
-ZELKA_SCAN_TARGET scan_result scan_avx2(std::uint32_t state, scan_mode m, std::uint64_t max_spins) {
-  return scan<avx2_lanes>(state, m, max_spins);
-}
-
 }  // namespace
 
-ZELKA_SCAN_VARIANT(avx2_variant, "avx2", scan_avx2);
+ZELKA_SCAN_VARIANT(avx2_variant, "avx2", avx2_lanes, per_value_classifier<avx2_lanes>);
 
 }  // namespace zelka::scan

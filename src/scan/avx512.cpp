@@ -15,23 +15,15 @@
 namespace zelka::scan {
 namespace {
 
-struct avx512_lanes {
+struct avx512_lanes : in_block_order<avx512_lanes> {
   using vec = __m512i;
   static constexpr int width = 16;
   static constexpr int unroll = 4;
   ZELKA_SCAN_TARGET static vec broadcast(std::uint32_t x) {
     return _mm512_set1_epi32(static_cast<int>(x));
   }
-  ZELKA_SCAN_TARGET static vec load(const std::uint32_t* p) { return _mm512_loadu_si512(p); }
-  ZELKA_SCAN_TARGET static void store(std::uint32_t* p, vec v) { _mm512_storeu_si512(p, v); }
-  // Two-source permutes pick lane `index` of the 64 in registers.
-  ZELKA_SCAN_TARGET static std::uint32_t block_lane(const vec* states, int index) {
-    const vec pick = _mm512_set1_epi32(index & 31);
-    vec low = _mm512_permutex2var_epi32(states[0], pick, states[1]);
-    vec high = _mm512_permutex2var_epi32(states[2], pick, states[3]);
-    vec chosen = index < 32 ? low : high;
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(chosen)));
-  }
+  ZELKA_SCAN_TARGET static vec load(const std::uint32_t* p) { return _mm512_load_si512(p); }
+  ZELKA_SCAN_TARGET static void store(std::uint32_t* p, vec v) { _mm512_store_si512(p, v); }
   ZELKA_SCAN_TARGET static vec add(vec a, vec b) { return _mm512_add_epi32(a, b); }
   ZELKA_SCAN_TARGET static vec mul(vec a, vec b) { return _mm512_mullo_epi32(a, b); }
   // value, below and at_most are not needed: the packed classifier below tests
@@ -47,23 +39,28 @@ class packed_classifier {
       : bound_(_mm512_set1_epi16(static_cast<short>(m.bound))),
         inverse_(_mm512_set1_epi16(static_cast<short>(m.odd_inverse))),
         limit_(_mm512_set1_epi16(static_cast<short>(m.odd_limit))),
-        even_mask_(_mm512_set1_epi16(static_cast<short>(m.even_mask))),
-        value_mask_(_mm512_set1_epi16(0x7FFF)),
-        high_halves_(_mm512_loadu_si512(high_half_index)) {}
+        even_mask_(_mm512_set1_epi16(static_cast<short>(m.even_mask))) {}
 
   ZELKA_SCAN_TARGET void operator()(const __m512i* states, std::uint64_t& accept,
                                     std::uint64_t& win) const {
     accept = 0;
     win = 0;
     for (int pair = 0; pair < 2; ++pair) {
-      __m512i high =
-          _mm512_permutex2var_epi16(states[2 * pair], high_halves_, states[2 * pair + 1]);
-      __m512i value = _mm512_and_si512(high, value_mask_);
+      const __m512i value = values(states + 2 * pair);
       __mmask32 a = _mm512_cmplt_epu16_mask(value, bound_);
       __mmask32 w = _mm512_mask_cmple_epu16_mask(a, _mm512_mullo_epi16(value, inverse_), limit_);
       w = _mm512_mask_testn_epi16_mask(w, value, even_mask_);
       accept |= std::uint64_t{a} << (32 * pair);
       win |= std::uint64_t{w} << (32 * pair);
+    }
+  }
+
+  ZELKA_SCAN_TARGET static void draw_masks(const __m512i* states, scan_stream& stream) {
+    const __m512i low = values(states), high = values(states + 2);
+    for (int k = 0; k < 2; ++k) {
+      const __m512i bound = _mm512_set1_epi16(static_cast<short>(stream.draw_bound[k]));
+      stream.below[k] = std::uint64_t{_mm512_cmplt_epu16_mask(low, bound)} |
+                        std::uint64_t{_mm512_cmplt_epu16_mask(high, bound)} << 32;
     }
   }
 
@@ -74,16 +71,18 @@ class packed_classifier {
                                                         23, 25, 27, 29, 31, 33, 35, 37, 39, 41, 43,
                                                         45, 47, 49, 51, 53, 55, 57, 59, 61, 63};
 
-  __m512i bound_, inverse_, limit_, even_mask_, value_mask_, high_halves_;
-};
+  // The values of the 32 states of `pair`, in order.
+  ZELKA_SCAN_TARGET static __m512i values(const __m512i* pair) {
+    const __m512i high_halves = _mm512_loadu_si512(high_half_index);
+    return _mm512_and_si512(_mm512_permutex2var_epi16(pair[0], high_halves, pair[1]),
+                            _mm512_set1_epi16(0x7FFF));
+  }
 
-ZELKA_SCAN_TARGET scan_result scan_avx512(std::uint32_t state, scan_mode m,
-                                          std::uint64_t max_spins) {
-  return scan<avx512_lanes, packed_classifier>(state, m, max_spins);
-}
+  __m512i bound_, inverse_, limit_, even_mask_;
+};
 
 }  // namespace
 
-ZELKA_SCAN_VARIANT(avx512_variant, "avx512", scan_avx512);
+ZELKA_SCAN_VARIANT(avx512_variant, "avx512", avx512_lanes, packed_classifier);
 
 }  // namespace zelka::scan

@@ -28,47 +28,72 @@
 #define ZELKA_SCAN_TARGET  // elsewhere only the portable variant is built
 #endif
 
+// Loops over a block's vectors are unrolled before the compiler can take a
+// copy of them for a memcpy of the stack array, which keeps them in registers.
+#define ZELKA_SCAN_UNROLL _Pragma("GCC unroll 16")
+
 namespace zelka::scan {
 namespace {
 
-// The affine maps that take a state 1, 2, ... n steps ahead, and n steps ahead.
+// `lanes` holds `width` generator states at once, and `unroll` such vectors make
+// a block of at most 64 values. It provides: broadcast, load, store (at an
+// address aligned to the vector), add, mul (low 32 bits); step(lane), the value of the block that lane `lane` holds (lane
+// i of vector u is lane u * width + i); and store_block and load_block, which
+// move a block between its vectors and the stream's states in value order. For
+// the per-value classifier below it also provides value (the 15-bit value of
+// each state), below (bitmask of lanes under a bound) and at_most (bitmask of
+// lanes at or under a limit, unsigned).
+//
+// Lanes that hold the values in order take step, store_block and load_block
+// from here.
+template <class lanes>
+struct in_block_order {
+  static constexpr int step(int lane) { return lane; }
+  template <class vec>
+  ZELKA_SCAN_TARGET static void store_block(std::uint32_t* out, const vec* states) {
+    ZELKA_SCAN_UNROLL
+    for (int u = 0; u < lanes::unroll; ++u) lanes::store(out + u * lanes::width, states[u]);
+  }
+  template <class vec>
+  ZELKA_SCAN_TARGET static void load_block(vec* states, const std::uint32_t* in) {
+    ZELKA_SCAN_UNROLL
+    for (int u = 0; u < lanes::unroll; ++u) states[u] = lanes::load(in + u * lanes::width);
+  }
+};
+
+// For each lane, the affine map that takes the state before a block to the
+// lane's state, and the map that takes every lane a whole block ahead.
 template <int n>
 struct lane_offsets {
-  std::uint32_t a[n];
-  std::uint32_t c[n];
+  alignas(64) std::uint32_t a[n];
+  alignas(64) std::uint32_t c[n];
   std::uint32_t jump_a;
   std::uint32_t jump_c;
 };
 
-template <int n>
+template <class lanes, int n = lanes::width* lanes::unroll>
 constexpr lane_offsets<n> make_lane_offsets() {
-  lane_offsets<n> table{};
-  std::uint32_t a = 1, c = 0;
+  std::uint32_t a[n], c[n];
+  std::uint32_t power_a = 1, power_c = 0;
   for (int i = 0; i < n; ++i) {
-    a *= lcg_multiplier;
-    c = c * lcg_multiplier + lcg_increment;
-    table.a[i] = a;
-    table.c[i] = c;
+    power_a *= lcg_multiplier;
+    power_c = power_c * lcg_multiplier + lcg_increment;
+    a[i] = power_a;
+    c[i] = power_c;
   }
-  table.jump_a = a;
-  table.jump_c = c;
+  lane_offsets<n> table{};
+  for (int lane = 0; lane < n; ++lane) {
+    table.a[lane] = a[lanes::step(lane)];
+    table.c[lane] = c[lanes::step(lane)];
+  }
+  table.jump_a = power_a;
+  table.jump_c = power_c;
   return table;
 }
 
 // A popcnt instruction where the variant has it, else a library call.
 ZELKA_SCAN_TARGET inline int count_bits(std::uint64_t x) {
   return __builtin_popcountll(x);
-}
-
-// Returns state `index` of a block through memory. A wide store followed at once
-// by a narrow load of part of it can stall; lanes that can pick a lane in
-// registers do so instead.
-template <class vec, int width, int unroll>
-ZELKA_SCAN_TARGET std::uint32_t block_lane_through_memory(const vec* states, int index,
-                                                          void (*store)(std::uint32_t*, vec)) {
-  std::uint32_t block_states[width * unroll];
-  for (int u = 0; u < unroll; ++u) store(block_states + u * width, states[u]);
-  return block_states[index];
 }
 
 // Returns the index of the n-th set bit of mask, counting from 1.
@@ -78,14 +103,11 @@ ZELKA_SCAN_TARGET inline int nth_set_bit(std::uint64_t mask, std::uint64_t n) {
   return __builtin_ctzll(mask);
 }
 
-// `lanes` holds `width` generator states at once, and `unroll` such vectors make
-// a block of at most 64 values. It provides: broadcast, load, store, add, mul
-// (low 32 bits) and block_lane (state i of a block); for the classifier below
-// also value (the 15-bit value of each state), below (bitmask of lanes under a
-// bound) and at_most (bitmask of lanes at or under a limit, unsigned).
+// A classifier is built from a mode. Its operator() sets bit i of `accept` when
+// value i of the block is a spin, and bit i of `win` when it is also a win;
+// draw_masks fills in the stream's masks for its draw bounds.
 //
-// Classifies a block one 32-bit value at a time: bit i of `accept` is set when
-// value i of the block is a spin, bit i of `win` when it is also a win.
+// This one tests the values one 32-bit lane each.
 template <class lanes>
 class per_value_classifier {
  public:
@@ -109,77 +131,136 @@ class per_value_classifier {
     }
   }
 
+  ZELKA_SCAN_TARGET static void draw_masks(const vec* states, scan_stream& stream) {
+    for (int k = 0; k < 2; ++k) {
+      const vec bound = lanes::broadcast(stream.draw_bound[k]);
+      std::uint64_t mask = 0;
+      for (int u = 0; u < lanes::unroll; ++u)
+        mask |= std::uint64_t{lanes::below(lanes::value(states[u]), bound)} << (u * lanes::width);
+      stream.below[k] = mask;
+    }
+  }
+
  private:
   vec bound_;
   vec win_multiplier_;
   vec win_limit_;
 };
 
+// Sets `states` to the block that follows generator state `before`.
+template <class lanes>
+ZELKA_SCAN_TARGET inline void start_block(typename lanes::vec* states, std::uint32_t before) {
+  static constexpr auto offsets = make_lane_offsets<lanes>();
+  const typename lanes::vec start = lanes::broadcast(before);
+  for (int u = 0; u < lanes::unroll; ++u) {
+    states[u] = lanes::add(lanes::mul(start, lanes::load(offsets.a + u * lanes::width)),
+                           lanes::load(offsets.c + u * lanes::width));
+  }
+}
+
+// Makes `states` the stream's block, with `offset` of its values drawn.
+template <class lanes, class classifier>
+ZELKA_SCAN_TARGET inline void keep_block(scan_stream& stream, const typename lanes::vec* states,
+                                         int offset) {
+  lanes::store_block(stream.state, states);
+  stream.length = lanes::width * lanes::unroll;
+  stream.offset = offset;
+  classifier::draw_masks(states, stream);
+}
+
+// Moves the stream to the block after its block.
+template <class lanes, class classifier>
+ZELKA_SCAN_TARGET inline void next_block(scan_stream& stream) {
+  if (stream.length != 0) stream.before = stream.state[stream.length - 1];
+  stream.position += static_cast<std::uint64_t>(stream.length);
+  typename lanes::vec states[lanes::unroll];
+  start_block<lanes>(states, stream.before);
+  keep_block<lanes, classifier>(stream, states, 0);
+}
+
 // The scan keeps a block of consecutive states and jumps every lane a whole
 // block at a time, so the lanes are independent, unlike the one-step chain of
 // the generator. A value is a spin when it is below the bound and a win when it
 // is also a multiple of the divisor. A block's masks fit one 64-bit word each:
 // its spins are a popcount, and a block with a win or the spin limit in it is
-// resolved with a count of trailing zeros and a popcount, without a loop.
-template <class lanes, class classifier = per_value_classifier<lanes>>
-ZELKA_SCAN_TARGET inline scan_result scan(std::uint32_t state, scan_mode m,
+// resolved with a count of trailing zeros and a popcount, without a loop. The
+// scan begins in the stream's block where values of it are left, and leaves
+// the block it stops in to the stream.
+template <class lanes, class classifier>
+ZELKA_SCAN_TARGET inline scan_result scan(scan_stream& stream, scan_mode m,
                                           std::uint64_t max_spins) {
   using vec = typename lanes::vec;
-  constexpr int width = lanes::width;
-  constexpr int unroll = lanes::unroll;
-  constexpr int block = width * unroll;
+  constexpr int block = lanes::width * lanes::unroll;
   static_assert(block <= 64);
-  static constexpr lane_offsets<block> offsets = make_lane_offsets<block>();
+  static constexpr auto offsets = make_lane_offsets<lanes>();
 
-  vec states[unroll];
-  const vec start = lanes::broadcast(state);
-  for (int u = 0; u < unroll; ++u) {
-    states[u] = lanes::add(lanes::mul(start, lanes::load(offsets.a + u * width)),
-                           lanes::load(offsets.c + u * width));
+  vec states[lanes::unroll];
+  std::uint64_t drawn;  // the values of the first block drawn before this scan
+  if (stream.offset == stream.length) {
+    if (stream.length != 0) stream.before = stream.state[stream.length - 1];
+    stream.position += static_cast<std::uint64_t>(stream.length);
+    start_block<lanes>(states, stream.before);
+    drawn = 0;
+  } else {
+    lanes::load_block(states, stream.state);
+    drawn = ~values_from(stream.offset);
   }
   const vec jump_a = lanes::broadcast(offsets.jump_a);
   const vec jump_c = lanes::broadcast(offsets.jump_c);
   const classifier classify(m);
 
   std::uint64_t spins = 0;
-  std::uint64_t steps = 0;
+  std::uint64_t blocks = 0;  // blocks passed
   for (;;) {
     std::uint64_t accept;
     std::uint64_t win;
     classify(states, accept, win);
+    accept &= ~drawn;
+    win &= ~drawn;
+    drawn = 0;
     auto accepted = static_cast<std::uint64_t>(count_bits(accept));
     if (win == 0 && spins + accepted < max_spins) {
       spins += accepted;
-      steps += block;
-      for (int u = 0; u < unroll; ++u)
+      ++blocks;
+      for (int u = 0; u < lanes::unroll; ++u)
         states[u] = lanes::add(lanes::mul(states[u], jump_a), jump_c);
       continue;
     }
+    stream.position += blocks * block;
     if (win != 0) {
       int first = __builtin_ctzll(win);
       auto upto =
           static_cast<std::uint64_t>(count_bits(accept & (~std::uint64_t{0} >> (63 - first))));
       if (spins + upto <= max_spins) {
-        return {spins + upto, steps + first + 1, lanes::block_lane(states, first), true};
+        keep_block<lanes, classifier>(stream, states, first + 1);
+        return {spins + upto, true};
       }
     }
     int last = nth_set_bit(accept, max_spins - spins);
-    return {max_spins, steps + last + 1, lanes::block_lane(states, last), false};
+    keep_block<lanes, classifier>(stream, states, last + 1);
+    return {max_spins, false};
   }
 }
 
 }  // namespace
 }  // namespace zelka::scan
 
-// Defines `variable`, the variant called `name` whose scan is `function`, with
-// the features of ZELKA_SCAN_FEATURES. The list ends in a null so that it is
-// never empty.
-#define ZELKA_SCAN_VARIANT(variable, name, function)                                              \
+// Defines `variable`, the variant called `name` that scans with `lanes_type`
+// and `classifier_type`, with the features of ZELKA_SCAN_FEATURES. The list
+// ends in a null so that it is never empty.
+#define ZELKA_SCAN_VARIANT(variable, name, lanes_type, classifier_type)                           \
   namespace {                                                                                     \
   constexpr const char* variant_features[] = {ZELKA_SCAN_FEATURES(ZELKA_SCAN_NAME_ITEM) nullptr}; \
+  ZELKA_SCAN_TARGET scan_result variant_scan(scan_stream& stream, scan_mode m,                    \
+                                             std::uint64_t max_spins) {                           \
+    return scan<lanes_type, classifier_type>(stream, m, max_spins);                               \
+  }                                                                                               \
+  ZELKA_SCAN_TARGET void variant_next_block(scan_stream& stream) {                                \
+    next_block<lanes_type, classifier_type>(stream);                                              \
+  }                                                                                               \
   }                                                                                               \
   const scan_variant variable {                                                                   \
-    name, function, {                                                                             \
+    name, variant_scan, variant_next_block, {                                                     \
       variant_features, std::size(variant_features) - 1                                           \
     }                                                                                             \
   }

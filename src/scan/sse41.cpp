@@ -8,7 +8,7 @@
 namespace zelka::scan {
 namespace {
 
-struct sse41_lanes {
+struct sse41_lanes : in_block_order<sse41_lanes> {
   using vec = __m128i;
   static constexpr int width = 4;
   static constexpr int unroll = 8;
@@ -16,13 +16,10 @@ struct sse41_lanes {
     return _mm_set1_epi32(static_cast<int>(x));
   }
   ZELKA_SCAN_TARGET static vec load(const std::uint32_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
   }
   ZELKA_SCAN_TARGET static void store(std::uint32_t* p, vec v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-  }
-  ZELKA_SCAN_TARGET static std::uint32_t block_lane(const vec* states, int index) {
-    return block_lane_through_memory<vec, width, unroll>(states, index, store);
+    _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
   }
   ZELKA_SCAN_TARGET static vec add(vec a, vec b) { return _mm_add_epi32(a, b); }
   ZELKA_SCAN_TARGET static vec mul(vec a, vec b) { return _mm_mullo_epi32(a, b); }
@@ -41,13 +38,8 @@ struct sse41_lanes {
   }
 };
 
-ZELKA_SCAN_TARGET scan_result scan_sse41(std::uint32_t state, scan_mode m,
-                                         std::uint64_t max_spins) {
-  return scan<sse41_lanes>(state, m, max_spins);
-}
-
 }  // namespace
 
-ZELKA_SCAN_VARIANT(sse41_variant, "sse4.1", scan_sse41);
+ZELKA_SCAN_VARIANT(sse41_variant, "sse4.1", sse41_lanes, per_value_classifier<sse41_lanes>);
 
 }  // namespace zelka::scan
