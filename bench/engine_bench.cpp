@@ -2,7 +2,7 @@
 // block is 64 values) of each engine in each mode; every engine call runs to the
 // next jackpot, as in a run, so the cost of starting and resolving a scan
 // counts. run: whole runs through play_machine, each jackpot with its draws, in
-// nanoseconds per jackpot and per spin.
+// nanoseconds per jackpot, per spin and per value.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -53,6 +53,7 @@ void run(benchmark::State& state, const scan::scan_variant* variant) {
   spin_engine& engine = variant ? static_cast<spin_engine&>(fast) : reference;
   no_report handler;
   std::uint64_t spins = 0, total = 0;
+  const std::uint64_t start = fast.position();
   for (auto _ : state) {
     spins += play_machine({.spin_limit = 0, .jackpot_limit = jackpots}, engine, handler).spins;
     total += jackpots;
@@ -61,6 +62,10 @@ void run(benchmark::State& state, const scan::scan_variant* variant) {
   const auto rate = benchmark::Counter::kIsRate | benchmark::Counter::kInvert;
   state.counters["ns_per_jackpot"] = benchmark::Counter(static_cast<double>(total), rate);
   state.counters["ns_per_spin"] = benchmark::Counter(static_cast<double>(spins), rate);
+  if (variant) {
+    state.counters["ns_per_value"] =
+        benchmark::Counter(static_cast<double>(fast.position() - start), rate);
+  }
 }
 
 void register_engines() {

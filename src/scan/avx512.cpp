@@ -35,18 +35,48 @@ struct avx512_lanes : in_block_order<avx512_lanes> {
 // multiply by the divisor's inverse.
 class packed_classifier {
  public:
+  static constexpr bool keeps_values = true;
+  struct packed {
+    __m512i v[2];  // values 0 to 31, then 32 to 63
+  };
+
   ZELKA_SCAN_TARGET explicit packed_classifier(scan_mode m)
       : bound_(_mm512_set1_epi16(static_cast<short>(m.bound))),
         inverse_(_mm512_set1_epi16(static_cast<short>(m.odd_inverse))),
         limit_(_mm512_set1_epi16(static_cast<short>(m.odd_limit))),
         even_mask_(_mm512_set1_epi16(static_cast<short>(m.even_mask))) {}
 
-  ZELKA_SCAN_TARGET void operator()(const __m512i* states, std::uint64_t& accept,
+  // Word i of a packed vector is the high half of state i of the first vector
+  // of a pair for i < 16, of state i - 16 of the second otherwise: block order
+  // is kept.
+  ZELKA_SCAN_TARGET static packed pack(const __m512i* states) {
+    static constexpr std::uint16_t high_half_index[32] = {
+        1,  3,  5,  7,  9,  11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31,
+        33, 35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63};
+    const __m512i high_halves = _mm512_loadu_si512(high_half_index);
+    const __m512i value_mask = _mm512_set1_epi16(0x7FFF);
+    packed values;
+    for (int pair = 0; pair < 2; ++pair) {
+      values.v[pair] = _mm512_and_si512(
+          _mm512_permutex2var_epi16(states[2 * pair], high_halves, states[2 * pair + 1]),
+          value_mask);
+    }
+    return values;
+  }
+  ZELKA_SCAN_TARGET static void keep(const packed& values, scan_stream& stream) {
+    _mm512_store_si512(stream.value, values.v[0]);
+    _mm512_store_si512(stream.value + 32, values.v[1]);
+  }
+  ZELKA_SCAN_TARGET static packed kept(const scan_stream& stream) {
+    return {{_mm512_load_si512(stream.value), _mm512_load_si512(stream.value + 32)}};
+  }
+
+  ZELKA_SCAN_TARGET void operator()(const packed& values, std::uint64_t& accept,
                                     std::uint64_t& win) const {
     accept = 0;
     win = 0;
     for (int pair = 0; pair < 2; ++pair) {
-      const __m512i value = values(states + 2 * pair);
+      const __m512i value = values.v[pair];
       __mmask32 a = _mm512_cmplt_epu16_mask(value, bound_);
       __mmask32 w = _mm512_mask_cmple_epu16_mask(a, _mm512_mullo_epi16(value, inverse_), limit_);
       w = _mm512_mask_testn_epi16_mask(w, value, even_mask_);
@@ -55,29 +85,15 @@ class packed_classifier {
     }
   }
 
-  ZELKA_SCAN_TARGET static void draw_masks(const __m512i* states, scan_stream& stream) {
-    const __m512i low = values(states), high = values(states + 2);
+  ZELKA_SCAN_TARGET static void draw_masks(const packed& values, scan_stream& stream) {
     for (int k = 0; k < 2; ++k) {
       const __m512i bound = _mm512_set1_epi16(static_cast<short>(stream.draw_bound[k]));
-      stream.below[k] = std::uint64_t{_mm512_cmplt_epu16_mask(low, bound)} |
-                        std::uint64_t{_mm512_cmplt_epu16_mask(high, bound)} << 32;
+      stream.below[k] = std::uint64_t{_mm512_cmplt_epu16_mask(values.v[0], bound)} |
+                        std::uint64_t{_mm512_cmplt_epu16_mask(values.v[1], bound)} << 32;
     }
   }
 
  private:
-  // Word i of the packed vector is the high half of state i of the first vector
-  // for i < 16, of state i - 16 of the second otherwise: block order is kept.
-  static constexpr std::uint16_t high_half_index[32] = {1,  3,  5,  7,  9,  11, 13, 15, 17, 19, 21,
-                                                        23, 25, 27, 29, 31, 33, 35, 37, 39, 41, 43,
-                                                        45, 47, 49, 51, 53, 55, 57, 59, 61, 63};
-
-  // The values of the 32 states of `pair`, in order.
-  ZELKA_SCAN_TARGET static __m512i values(const __m512i* pair) {
-    const __m512i high_halves = _mm512_loadu_si512(high_half_index);
-    return _mm512_and_si512(_mm512_permutex2var_epi16(pair[0], high_halves, pair[1]),
-                            _mm512_set1_epi16(0x7FFF));
-  }
-
   __m512i bound_, inverse_, limit_, even_mask_;
 };
 

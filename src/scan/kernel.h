@@ -37,12 +37,11 @@ namespace {
 
 // `lanes` holds `width` generator states at once, and `unroll` such vectors make
 // a block of at most 64 values. It provides: broadcast, load, store (at an
-// address aligned to the vector), add, mul (low 32 bits); step(lane), the value of the block that lane `lane` holds (lane
-// i of vector u is lane u * width + i); and store_block and load_block, which
-// move a block between its vectors and the stream's states in value order. For
-// the per-value classifier below it also provides value (the 15-bit value of
-// each state), below (bitmask of lanes under a bound) and at_most (bitmask of
-// lanes at or under a limit, unsigned).
+// address aligned to the vector), add, mul (low 32 bits); step(lane), the value of the block that
+// lane `lane` holds (lane i of vector u is lane u * width + i); and store_block and load_block,
+// which move a block between its vectors and the stream's states in value order. For the per-value
+// classifier below it also provides value (the 15-bit value of each state), below (bitmask of lanes
+// under a bound) and at_most (bitmask of lanes at or under a limit, unsigned).
 //
 // Lanes that hold the values in order take step, store_block and load_block
 // from here.
@@ -103,27 +102,38 @@ ZELKA_SCAN_TARGET inline int nth_set_bit(std::uint64_t mask, std::uint64_t n) {
   return __builtin_ctzll(mask);
 }
 
-// A classifier is built from a mode. Its operator() sets bit i of `accept` when
-// value i of the block is a spin, and bit i of `win` when it is also a win;
-// draw_masks fills in the stream's masks for its draw bounds.
+// A classifier is built from a mode and tests a block's values, which it first
+// takes from the states in its own form (`packed`, made by pack). One that
+// keeps_values stores them in the stream (keep) and loads them back (kept), so
+// that a scan that begins in the stream's block need not load the states. Its
+// operator() sets bit i of `accept` when value i of the block is a spin, and bit
+// i of `win` when it is also a win; draw_masks fills in the stream's masks for
+// its draw bounds.
 //
-// This one tests the values one 32-bit lane each.
+// This one tests the values one 32-bit lane each, taking them from the states
+// as it goes: its packed form is the states themselves.
 template <class lanes>
 class per_value_classifier {
  public:
   using vec = typename lanes::vec;
+  using packed = const vec*;
+  static constexpr bool keeps_values = false;
 
   ZELKA_SCAN_TARGET explicit per_value_classifier(scan_mode m)
       : bound_(lanes::broadcast(m.bound)),
         win_multiplier_(lanes::broadcast(m.win_multiplier)),
         win_limit_(lanes::broadcast(m.win_multiplier - 1)) {}
 
-  ZELKA_SCAN_TARGET void operator()(const vec* states, std::uint64_t& accept,
+  ZELKA_SCAN_TARGET static packed pack(const vec* states) { return states; }
+  ZELKA_SCAN_TARGET static void keep(packed, scan_stream&) {}
+  ZELKA_SCAN_TARGET static packed kept(const scan_stream&) { return nullptr; }
+
+  ZELKA_SCAN_TARGET void operator()(packed states, std::uint64_t& accept,
                                     std::uint64_t& win) const {
     accept = 0;
     win = 0;
     for (int u = 0; u < lanes::unroll; ++u) {
-      vec value = lanes::value(states[u]);
+      const vec value = lanes::value(states[u]);
       std::uint64_t a = lanes::below(value, bound_);
       std::uint64_t w = a & lanes::at_most(lanes::mul(value, win_multiplier_), win_limit_);
       accept |= a << (u * lanes::width);
@@ -131,14 +141,17 @@ class per_value_classifier {
     }
   }
 
-  ZELKA_SCAN_TARGET static void draw_masks(const vec* states, scan_stream& stream) {
-    for (int k = 0; k < 2; ++k) {
-      const vec bound = lanes::broadcast(stream.draw_bound[k]);
-      std::uint64_t mask = 0;
-      for (int u = 0; u < lanes::unroll; ++u)
-        mask |= std::uint64_t{lanes::below(lanes::value(states[u]), bound)} << (u * lanes::width);
-      stream.below[k] = mask;
+  ZELKA_SCAN_TARGET static void draw_masks(packed states, scan_stream& stream) {
+    const vec bound0 = lanes::broadcast(stream.draw_bound[0]);
+    const vec bound1 = lanes::broadcast(stream.draw_bound[1]);
+    std::uint64_t mask0 = 0, mask1 = 0;
+    for (int u = 0; u < lanes::unroll; ++u) {
+      const vec value = lanes::value(states[u]);
+      mask0 |= std::uint64_t{lanes::below(value, bound0)} << (u * lanes::width);
+      mask1 |= std::uint64_t{lanes::below(value, bound1)} << (u * lanes::width);
     }
+    stream.below[0] = mask0;
+    stream.below[1] = mask1;
   }
 
  private:
@@ -158,14 +171,14 @@ ZELKA_SCAN_TARGET inline void start_block(typename lanes::vec* states, std::uint
   }
 }
 
-// Makes `states` the stream's block, with `offset` of its values drawn.
+// Makes `states`, whose values are `values`, the stream's block.
 template <class lanes, class classifier>
 ZELKA_SCAN_TARGET inline void keep_block(scan_stream& stream, const typename lanes::vec* states,
-                                         int offset) {
+                                         const typename classifier::packed& values) {
   lanes::store_block(stream.state, states);
+  classifier::keep(values, stream);
   stream.length = lanes::width * lanes::unroll;
-  stream.offset = offset;
-  classifier::draw_masks(states, stream);
+  classifier::draw_masks(values, stream);
 }
 
 // Moves the stream to the block after its block.
@@ -175,7 +188,8 @@ ZELKA_SCAN_TARGET inline void next_block(scan_stream& stream) {
   stream.position += static_cast<std::uint64_t>(stream.length);
   typename lanes::vec states[lanes::unroll];
   start_block<lanes>(states, stream.before);
-  keep_block<lanes, classifier>(stream, states, 0);
+  keep_block<lanes, classifier>(stream, states, classifier::pack(states));
+  stream.offset = 0;
 }
 
 // The scan keeps a block of consecutive states and jumps every lane a whole
@@ -183,9 +197,12 @@ ZELKA_SCAN_TARGET inline void next_block(scan_stream& stream) {
 // the generator. A value is a spin when it is below the bound and a win when it
 // is also a multiple of the divisor. A block's masks fit one 64-bit word each:
 // its spins are a popcount, and a block with a win or the spin limit in it is
-// resolved with a count of trailing zeros and a popcount, without a loop. The
-// scan begins in the stream's block where values of it are left, and leaves
-// the block it stops in to the stream.
+// resolved with a count of trailing zeros and a popcount, without a loop.
+//
+// The scan begins in the stream's block where values of it are left, from the
+// values kept there, and loads its states only to go past it; it leaves the
+// block it stops in to the stream. A play that ends in the block it began in
+// thus costs one classification and writes nothing but the offset.
 template <class lanes, class classifier>
 ZELKA_SCAN_TARGET inline scan_result scan(scan_stream& stream, scan_mode m,
                                           std::uint64_t max_spins) {
@@ -195,18 +212,29 @@ ZELKA_SCAN_TARGET inline scan_result scan(scan_stream& stream, scan_mode m,
   static constexpr auto offsets = make_lane_offsets<lanes>();
 
   vec states[lanes::unroll];
+  typename classifier::packed values;
+  bool loaded;          // `states` holds the block
+  bool new_block;       // the block is not the stream's
   std::uint64_t drawn;  // the values of the first block drawn before this scan
   if (stream.offset == stream.length) {
     if (stream.length != 0) stream.before = stream.state[stream.length - 1];
     stream.position += static_cast<std::uint64_t>(stream.length);
     start_block<lanes>(states, stream.before);
+    values = classifier::pack(states);
+    loaded = new_block = true;
     drawn = 0;
   } else {
-    lanes::load_block(states, stream.state);
+    if constexpr (classifier::keeps_values) {
+      values = classifier::kept(stream);
+      loaded = false;
+    } else {
+      lanes::load_block(states, stream.state);
+      values = classifier::pack(states);
+      loaded = true;
+    }
+    new_block = false;
     drawn = ~values_from(stream.offset);
   }
-  const vec jump_a = lanes::broadcast(offsets.jump_a);
-  const vec jump_c = lanes::broadcast(offsets.jump_c);
   const classifier classify(m);
 
   std::uint64_t spins = 0;
@@ -214,7 +242,7 @@ ZELKA_SCAN_TARGET inline scan_result scan(scan_stream& stream, scan_mode m,
   for (;;) {
     std::uint64_t accept;
     std::uint64_t win;
-    classify(states, accept, win);
+    classify(values, accept, win);
     accept &= ~drawn;
     win &= ~drawn;
     drawn = 0;
@@ -222,22 +250,31 @@ ZELKA_SCAN_TARGET inline scan_result scan(scan_stream& stream, scan_mode m,
     if (win == 0 && spins + accepted < max_spins) {
       spins += accepted;
       ++blocks;
+      if (!loaded) {
+        lanes::load_block(states, stream.state);
+        loaded = true;
+      }
+      const vec jump_a = lanes::broadcast(offsets.jump_a);
+      const vec jump_c = lanes::broadcast(offsets.jump_c);
+      ZELKA_SCAN_UNROLL
       for (int u = 0; u < lanes::unroll; ++u)
         states[u] = lanes::add(lanes::mul(states[u], jump_a), jump_c);
+      values = classifier::pack(states);
+      new_block = true;
       continue;
     }
     stream.position += blocks * block;
+    if (new_block) keep_block<lanes, classifier>(stream, states, values);
     if (win != 0) {
       int first = __builtin_ctzll(win);
       auto upto =
           static_cast<std::uint64_t>(count_bits(accept & (~std::uint64_t{0} >> (63 - first))));
       if (spins + upto <= max_spins) {
-        keep_block<lanes, classifier>(stream, states, first + 1);
+        stream.offset = first + 1;
         return {spins + upto, true};
       }
     }
-    int last = nth_set_bit(accept, max_spins - spins);
-    keep_block<lanes, classifier>(stream, states, last + 1);
+    stream.offset = nth_set_bit(accept, max_spins - spins) + 1;
     return {max_spins, false};
   }
 }

@@ -40,6 +40,8 @@ constexpr scan_mode make_scan_mode(std::uint32_t bound, std::uint32_t divisor) {
 struct scan_stream {
   // Value i of the block is the value of state[i]. Holds `length` states.
   alignas(64) std::uint32_t state[64];
+  // The block's values as the variant's classifier keeps them, in its own order.
+  alignas(64) std::uint16_t value[64];
   // Bit i of below[k] is set when value i of the block is below draw_bound[k].
   // A bound of 0 marks a slot not in use; its mask is 0.
   std::uint64_t below[2];
