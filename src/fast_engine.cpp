@@ -94,11 +94,7 @@ int fast_engine::draw_slot(std::uint32_t bound) {
   const int slot = next_slot_;
   next_slot_ ^= 1;
   stream_.draw_bound[slot] = bound;
-  std::uint64_t mask = 0;
-  for (int i = 0; i < stream_.length; ++i) {
-    if (value_of(stream_.state[i]) < bound) mask |= std::uint64_t{1} << i;
-  }
-  stream_.below[slot] = mask;
+  stream_.below[slot] = ~scan::values_from(stream_.length);  // every value of the block
   return slot;
 }
 
@@ -107,11 +103,14 @@ std::uint32_t fast_engine::draw_below(std::uint32_t bound) {
   const int slot = draw_slot(bound);
   for (;;) {
     std::uint64_t left = stream_.below[slot] & scan::values_from(stream_.offset);
-    if (left != 0) {
+    for (; left != 0; left &= left - 1) {
       const int i = __builtin_ctzll(left);
-      stream_.offset = i + 1;
-      rng_.set_state(stream_.state[i]);
-      return value_of(stream_.state[i]);
+      const std::uint32_t value = value_of(stream_.state[i]);
+      if (value < bound) {
+        stream_.offset = i + 1;
+        rng_.set_state(stream_.state[i]);
+        return value;
+      }
     }
     next_block_(stream_);
   }

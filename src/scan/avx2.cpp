@@ -34,6 +34,7 @@ struct avx2_lanes {
   // Each 32 values: the halves of vectors 0 and 1 are values 0-7 and 16-23,
   // those of vectors 2 and 3 values 8-15 and 24-31.
   ZELKA_SCAN_TARGET static void store_block(std::uint32_t* out, const vec* states) {
+    ZELKA_SCAN_UNROLL
     for (int g = 0; g < 2; ++g, out += 32, states += 4) {
       store(out, _mm256_permute2x128_si256(states[0], states[1], 0x20));
       store(out + 8, _mm256_permute2x128_si256(states[2], states[3], 0x20));
@@ -42,6 +43,7 @@ struct avx2_lanes {
     }
   }
   ZELKA_SCAN_TARGET static void load_block(vec* states, const std::uint32_t* in) {
+    ZELKA_SCAN_UNROLL
     for (int g = 0; g < 2; ++g, in += 32, states += 4) {
       const vec v0_7 = load(in), v8_15 = load(in + 8), v16_23 = load(in + 16),
                 v24_31 = load(in + 24);
@@ -77,6 +79,7 @@ class packed_classifier {
   ZELKA_SCAN_TARGET static packed pack(const __m256i* states) {
     const __m256i value_mask = _mm256_set1_epi16(0x7FFF);
     packed values;
+    ZELKA_SCAN_UNROLL
     for (int k = 0; k < 4; ++k) {
       // The shifted states are below 2^16, so the saturating pack keeps them.
       values.v[k] = _mm256_and_si256(_mm256_packus_epi32(_mm256_srli_epi32(states[2 * k], 16),
@@ -86,19 +89,22 @@ class packed_classifier {
     return values;
   }
   ZELKA_SCAN_TARGET static void keep(const packed& values, scan_stream& stream) {
+    ZELKA_SCAN_UNROLL
     for (int k = 0; k < 4; ++k)
       _mm256_store_si256(reinterpret_cast<__m256i*>(stream.value + 16 * k), values.v[k]);
   }
   ZELKA_SCAN_TARGET static packed kept(const scan_stream& stream) {
     packed values;
+    ZELKA_SCAN_UNROLL
     for (int k = 0; k < 4; ++k)
       values.v[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(stream.value + 16 * k));
     return values;
   }
 
-  ZELKA_SCAN_TARGET void operator()(const packed& values, std::uint64_t& accept,
+  ZELKA_SCAN_TARGET void operator()(const __m256i*, const packed& values, std::uint64_t& accept,
                                     std::uint64_t& win) const {
     std::uint64_t rejected = 0, multiple = 0;
+    ZELKA_SCAN_UNROLL
     for (int q = 0; q < 2; ++q) {
       const __m256i low = values.v[2 * q], high = values.v[2 * q + 1];
       rejected |= std::uint64_t{bits(above(low, last_), above(high, last_))} << (32 * q);
@@ -109,10 +115,12 @@ class packed_classifier {
   }
 
   ZELKA_SCAN_TARGET static void draw_masks(const packed& values, scan_stream& stream) {
+    ZELKA_SCAN_UNROLL
     for (int k = 0; k < 2; ++k) {
       // Bound 0 gives -1, above which every value is.
       const __m256i last = _mm256_set1_epi16(static_cast<short>(stream.draw_bound[k] - 1));
       std::uint64_t rejected = 0;
+      ZELKA_SCAN_UNROLL
       for (int q = 0; q < 2; ++q) {
         rejected |=
             std::uint64_t{bits(above(values.v[2 * q], last), above(values.v[2 * q + 1], last))}

@@ -56,6 +56,7 @@ class packed_classifier {
     const __m512i high_halves = _mm512_loadu_si512(high_half_index);
     const __m512i value_mask = _mm512_set1_epi16(0x7FFF);
     packed values;
+    ZELKA_SCAN_UNROLL
     for (int pair = 0; pair < 2; ++pair) {
       values.v[pair] = _mm512_and_si512(
           _mm512_permutex2var_epi16(states[2 * pair], high_halves, states[2 * pair + 1]),
@@ -71,10 +72,11 @@ class packed_classifier {
     return {{_mm512_load_si512(stream.value), _mm512_load_si512(stream.value + 32)}};
   }
 
-  ZELKA_SCAN_TARGET void operator()(const packed& values, std::uint64_t& accept,
+  ZELKA_SCAN_TARGET void operator()(const __m512i*, const packed& values, std::uint64_t& accept,
                                     std::uint64_t& win) const {
     accept = 0;
     win = 0;
+    ZELKA_SCAN_UNROLL
     for (int pair = 0; pair < 2; ++pair) {
       const __m512i value = values.v[pair];
       __mmask32 a = _mm512_cmplt_epu16_mask(value, bound_);
@@ -86,6 +88,7 @@ class packed_classifier {
   }
 
   ZELKA_SCAN_TARGET static void draw_masks(const packed& values, scan_stream& stream) {
+    ZELKA_SCAN_UNROLL
     for (int k = 0; k < 2; ++k) {
       const __m512i bound = _mm512_set1_epi16(static_cast<short>(stream.draw_bound[k]));
       stream.below[k] = std::uint64_t{_mm512_cmplt_epu16_mask(values.v[0], bound)} |

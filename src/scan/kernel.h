@@ -28,8 +28,10 @@
 #define ZELKA_SCAN_TARGET  // elsewhere only the portable variant is built
 #endif
 
-// Loops over a block's vectors are unrolled before the compiler can take a
-// copy of them for a memcpy of the stack array, which keeps them in registers.
+// Every loop over a block's vectors is unrolled early, so that the compiler
+// keeps the vectors in registers instead of an array on the stack (and does not
+// turn a copy of them into a memcpy of 16-byte halves, which stalls store
+// forwarding).
 #define ZELKA_SCAN_UNROLL _Pragma("GCC unroll 16")
 
 namespace zelka::scan {
@@ -106,17 +108,18 @@ ZELKA_SCAN_TARGET inline int nth_set_bit(std::uint64_t mask, std::uint64_t n) {
 // takes from the states in its own form (`packed`, made by pack). One that
 // keeps_values stores them in the stream (keep) and loads them back (kept), so
 // that a scan that begins in the stream's block need not load the states. Its
-// operator() sets bit i of `accept` when value i of the block is a spin, and bit
-// i of `win` when it is also a win; draw_masks fills in the stream's masks for
-// its draw bounds.
+// operator(), given the block's states (not loaded where it keeps values) and
+// values, sets bit i of `accept` when value i of the block is a spin, and bit i
+// of `win` when it is also a win; draw_masks fills in the stream's masks of
+// candidates for its draw bounds.
 //
 // This one tests the values one 32-bit lane each, taking them from the states
-// as it goes: its packed form is the states themselves.
+// as it goes: it packs and keeps nothing.
 template <class lanes>
 class per_value_classifier {
  public:
   using vec = typename lanes::vec;
-  using packed = const vec*;
+  struct packed {};
   static constexpr bool keeps_values = false;
 
   ZELKA_SCAN_TARGET explicit per_value_classifier(scan_mode m)
@@ -124,14 +127,15 @@ class per_value_classifier {
         win_multiplier_(lanes::broadcast(m.win_multiplier)),
         win_limit_(lanes::broadcast(m.win_multiplier - 1)) {}
 
-  ZELKA_SCAN_TARGET static packed pack(const vec* states) { return states; }
-  ZELKA_SCAN_TARGET static void keep(packed, scan_stream&) {}
-  ZELKA_SCAN_TARGET static packed kept(const scan_stream&) { return nullptr; }
+  ZELKA_SCAN_TARGET static packed pack(const vec*) { return {}; }
+  ZELKA_SCAN_TARGET static void keep(const packed&, scan_stream&) {}
+  ZELKA_SCAN_TARGET static packed kept(const scan_stream&) { return {}; }
 
-  ZELKA_SCAN_TARGET void operator()(packed states, std::uint64_t& accept,
+  ZELKA_SCAN_TARGET void operator()(const vec* states, const packed&, std::uint64_t& accept,
                                     std::uint64_t& win) const {
     accept = 0;
     win = 0;
+    ZELKA_SCAN_UNROLL
     for (int u = 0; u < lanes::unroll; ++u) {
       const vec value = lanes::value(states[u]);
       std::uint64_t a = lanes::below(value, bound_);
@@ -141,17 +145,10 @@ class per_value_classifier {
     }
   }
 
-  ZELKA_SCAN_TARGET static void draw_masks(packed states, scan_stream& stream) {
-    const vec bound0 = lanes::broadcast(stream.draw_bound[0]);
-    const vec bound1 = lanes::broadcast(stream.draw_bound[1]);
-    std::uint64_t mask0 = 0, mask1 = 0;
-    for (int u = 0; u < lanes::unroll; ++u) {
-      const vec value = lanes::value(states[u]);
-      mask0 |= std::uint64_t{lanes::below(value, bound0)} << (u * lanes::width);
-      mask1 |= std::uint64_t{lanes::below(value, bound1)} << (u * lanes::width);
-    }
-    stream.below[0] = mask0;
-    stream.below[1] = mask1;
+  // Leaves every value a candidate: the draws test the stream's states one by
+  // one, which for a draw's few values costs less than masks in 32-bit lanes.
+  ZELKA_SCAN_TARGET static void draw_masks(const packed&, scan_stream& stream) {
+    stream.below[0] = stream.below[1] = ~std::uint64_t{0} >> (64 - lanes::width * lanes::unroll);
   }
 
  private:
@@ -165,6 +162,7 @@ template <class lanes>
 ZELKA_SCAN_TARGET inline void start_block(typename lanes::vec* states, std::uint32_t before) {
   static constexpr auto offsets = make_lane_offsets<lanes>();
   const typename lanes::vec start = lanes::broadcast(before);
+  ZELKA_SCAN_UNROLL
   for (int u = 0; u < lanes::unroll; ++u) {
     states[u] = lanes::add(lanes::mul(start, lanes::load(offsets.a + u * lanes::width)),
                            lanes::load(offsets.c + u * lanes::width));
@@ -192,6 +190,28 @@ ZELKA_SCAN_TARGET inline void next_block(scan_stream& stream) {
   stream.offset = 0;
 }
 
+// Ends a scan in the block of `states`, whose values are `values` and whose
+// masks are `accept` and `win`: a win or the spin limit is in it. A new block
+// becomes the stream's.
+template <class lanes, class classifier>
+ZELKA_SCAN_TARGET inline scan_result finish(scan_stream& stream, const typename lanes::vec* states,
+                                            const typename classifier::packed& values,
+                                            bool new_block, std::uint64_t accept, std::uint64_t win,
+                                            std::uint64_t spins, std::uint64_t max_spins) {
+  if (new_block) keep_block<lanes, classifier>(stream, states, values);
+  if (win != 0) {
+    int first = __builtin_ctzll(win);
+    auto upto =
+        static_cast<std::uint64_t>(count_bits(accept & (~std::uint64_t{0} >> (63 - first))));
+    if (spins + upto <= max_spins) {
+      stream.offset = first + 1;
+      return {spins + upto, true};
+    }
+  }
+  stream.offset = nth_set_bit(accept, max_spins - spins) + 1;
+  return {max_spins, false};
+}
+
 // The scan keeps a block of consecutive states and jumps every lane a whole
 // block at a time, so the lanes are independent, unlike the one-step chain of
 // the generator. A value is a spin when it is below the bound and a win when it
@@ -202,7 +222,9 @@ ZELKA_SCAN_TARGET inline void next_block(scan_stream& stream) {
 // The scan begins in the stream's block where values of it are left, from the
 // values kept there, and loads its states only to go past it; it leaves the
 // block it stops in to the stream. A play that ends in the block it began in
-// thus costs one classification and writes nothing but the offset.
+// thus costs one classification and writes nothing but the offset. The first
+// block is tested before the loop, so that the loop keeps the states in
+// registers.
 template <class lanes, class classifier>
 ZELKA_SCAN_TARGET inline scan_result scan(scan_stream& stream, scan_mode m,
                                           std::uint64_t max_spins) {
@@ -213,70 +235,50 @@ ZELKA_SCAN_TARGET inline scan_result scan(scan_stream& stream, scan_mode m,
 
   vec states[lanes::unroll];
   typename classifier::packed values;
-  bool loaded;          // `states` holds the block
-  bool new_block;       // the block is not the stream's
-  std::uint64_t drawn;  // the values of the first block drawn before this scan
+  const classifier classify(m);
+  std::uint64_t accept;
+  std::uint64_t win;
   if (stream.offset == stream.length) {
     if (stream.length != 0) stream.before = stream.state[stream.length - 1];
     stream.position += static_cast<std::uint64_t>(stream.length);
     start_block<lanes>(states, stream.before);
     values = classifier::pack(states);
-    loaded = new_block = true;
-    drawn = 0;
+    classify(states, values, accept, win);
+    if (win != 0 || static_cast<std::uint64_t>(count_bits(accept)) >= max_spins)
+      return finish<lanes, classifier>(stream, states, values, true, accept, win, 0, max_spins);
   } else {
     if constexpr (classifier::keeps_values) {
       values = classifier::kept(stream);
-      loaded = false;
     } else {
       lanes::load_block(states, stream.state);
       values = classifier::pack(states);
-      loaded = true;
     }
-    new_block = false;
-    drawn = ~values_from(stream.offset);
+    classify(states, values, accept, win);
+    const std::uint64_t left = values_from(stream.offset);  // the values not drawn yet
+    accept &= left;
+    win &= left;
+    if (win != 0 || static_cast<std::uint64_t>(count_bits(accept)) >= max_spins)
+      return finish<lanes, classifier>(stream, states, values, false, accept, win, 0, max_spins);
+    if constexpr (classifier::keeps_values) lanes::load_block(states, stream.state);
   }
-  const classifier classify(m);
 
-  std::uint64_t spins = 0;
+  const vec jump_a = lanes::broadcast(offsets.jump_a);
+  const vec jump_c = lanes::broadcast(offsets.jump_c);
+  std::uint64_t spins = static_cast<std::uint64_t>(count_bits(accept));
   std::uint64_t blocks = 0;  // blocks passed
   for (;;) {
-    std::uint64_t accept;
-    std::uint64_t win;
-    classify(values, accept, win);
-    accept &= ~drawn;
-    win &= ~drawn;
-    drawn = 0;
+    ++blocks;
+    ZELKA_SCAN_UNROLL
+    for (int u = 0; u < lanes::unroll; ++u)
+      states[u] = lanes::add(lanes::mul(states[u], jump_a), jump_c);
+    values = classifier::pack(states);
+    classify(states, values, accept, win);
     auto accepted = static_cast<std::uint64_t>(count_bits(accept));
-    if (win == 0 && spins + accepted < max_spins) {
-      spins += accepted;
-      ++blocks;
-      if (!loaded) {
-        lanes::load_block(states, stream.state);
-        loaded = true;
-      }
-      const vec jump_a = lanes::broadcast(offsets.jump_a);
-      const vec jump_c = lanes::broadcast(offsets.jump_c);
-      ZELKA_SCAN_UNROLL
-      for (int u = 0; u < lanes::unroll; ++u)
-        states[u] = lanes::add(lanes::mul(states[u], jump_a), jump_c);
-      values = classifier::pack(states);
-      new_block = true;
-      continue;
-    }
-    stream.position += blocks * block;
-    if (new_block) keep_block<lanes, classifier>(stream, states, values);
-    if (win != 0) {
-      int first = __builtin_ctzll(win);
-      auto upto =
-          static_cast<std::uint64_t>(count_bits(accept & (~std::uint64_t{0} >> (63 - first))));
-      if (spins + upto <= max_spins) {
-        stream.offset = first + 1;
-        return {spins + upto, true};
-      }
-    }
-    stream.offset = nth_set_bit(accept, max_spins - spins) + 1;
-    return {max_spins, false};
+    if (win != 0 || spins + accepted >= max_spins) break;
+    spins += accepted;
   }
+  stream.position += blocks * block;
+  return finish<lanes, classifier>(stream, states, values, true, accept, win, spins, max_spins);
 }
 
 }  // namespace

@@ -42,8 +42,10 @@ struct scan_stream {
   alignas(64) std::uint32_t state[64];
   // The block's values as the variant's classifier keeps them, in its own order.
   alignas(64) std::uint16_t value[64];
-  // Bit i of below[k] is set when value i of the block is below draw_bound[k].
-  // A bound of 0 marks a slot not in use; its mask is 0.
+  // Bit i of below[k] is set when value i of the block may be below
+  // draw_bound[k]: the draws test only those values. The bit of every value
+  // below the bound is set, and the packed classifiers set no other. A bound of
+  // 0 marks a slot not in use.
   std::uint64_t below[2];
   std::uint32_t draw_bound[2];
   // The state before value 0 of the block; read only while offset is 0.
