@@ -39,10 +39,11 @@ namespace {
 
 // `lanes` holds `width` generator states at once, and `unroll` such vectors make
 // a block of at most 64 values. It provides: broadcast, load, store (at an
-// address aligned to the vector), add, mul (low 32 bits); step(lane), the value of the block that
-// lane `lane` holds (lane i of vector u is lane u * width + i); and store_block and load_block,
-// which move a block between its vectors and the stream's states in value order. For the per-value
-// classifier below it also provides value (the 15-bit value of each state), below (bitmask of lanes
+// address aligned to the vector), add, mul (low 32 bits); step(lane), the value
+// of the block that lane `lane` holds (lane i of vector u is lane u * width +
+// i); and store_block and load_block, which move a block between its vectors
+// and the stream's states in value order. For the per-value classifier below it
+// also provides value (the 15-bit value of each state), below (bitmask of lanes
 // under a bound) and at_most (bitmask of lanes at or under a limit, unsigned).
 //
 // Lanes that hold the values in order take step, store_block and load_block
