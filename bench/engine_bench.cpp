@@ -1,7 +1,8 @@
 // The engines' speed. play: nanoseconds per spin and per generator value (a
 // block is 64 values) of each engine in each mode; every engine call runs to the
 // next jackpot, as in a run, so the cost of starting and resolving a scan
-// counts. run: whole runs through play_machine, each jackpot with its draws, in
+// counts. jackpot: the fixed cost of a jackpot, a play of one spin and the
+// draws. run: whole runs through play_machine, each jackpot with its draws, in
 // nanoseconds per jackpot, per spin and per value.
 #include <benchmark/benchmark.h>
 
@@ -68,6 +69,28 @@ void run(benchmark::State& state, const scan::scan_variant* variant) {
   }
 }
 
+// The fixed cost of a jackpot: a play that ends within a few values (a spin
+// limit of 1), then the u and lottery draws, as play_machine makes them.
+void jackpot(benchmark::State& state, const scan::scan_variant* variant) {
+  random_source rng;
+  rng.reseed(1);
+  reference_engine reference(rng);
+  fast_engine fast(rng, variant ? *variant : best_scan_variant());
+  spin_engine& engine = variant ? static_cast<spin_engine&>(fast) : reference;
+  constexpr int per_round = 1 << 12;
+  std::uint64_t total = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < per_round; ++i) {
+      engine.play(normal_mode, 1);
+      benchmark::DoNotOptimize(engine.draw_below(10000));
+      benchmark::DoNotOptimize(engine.draw_below(30000));
+    }
+    total += per_round;
+  }
+  state.counters["ns_per_jackpot"] = benchmark::Counter(
+      static_cast<double>(total), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void register_engines() {
   struct named_mode {
     const char* name;
@@ -83,6 +106,13 @@ void register_engines() {
       benchmark::RegisterBenchmark((std::string("play/") + variant->name + "/" + nm.name).c_str(),
                                    [variant, m](benchmark::State& s) { play(s, variant, *m); });
     }
+  }
+  benchmark::RegisterBenchmark("jackpot/reference",
+                               [](benchmark::State& s) { jackpot(s, nullptr); });
+  for (const scan::scan_variant* variant : scan_variants()) {
+    if (!runs_here(*variant)) continue;
+    benchmark::RegisterBenchmark((std::string("jackpot/") + variant->name).c_str(),
+                                 [variant](benchmark::State& s) { jackpot(s, variant); });
   }
   benchmark::RegisterBenchmark("run/reference", [](benchmark::State& s) { run(s, nullptr); });
   for (const scan::scan_variant* variant : scan_variants()) {
