@@ -86,9 +86,7 @@ spin_run fast_engine::play(const mode& m, std::uint64_t max_spins) {
   return {result.spins, result.won};
 }
 
-int fast_engine::draw_slot(std::uint32_t bound) {
-  if (bound == stream_.draw_bound[0]) return 0;
-  if (bound == stream_.draw_bound[1]) return 1;
+int fast_engine::take_draw_slot(std::uint32_t bound) {
   // A run draws below two bounds only, so this happens once per bound; from
   // then on the scans fill in the bound's mask in the block they stop in.
   const int slot = next_slot_;
@@ -101,6 +99,22 @@ int fast_engine::draw_slot(std::uint32_t bound) {
 std::uint32_t fast_engine::draw_below(std::uint32_t bound) {
   follow_generator();
   const int slot = draw_slot(bound);
+  // Mostly the first candidate is the value drawn: the slow path, out of line,
+  // keeps this one free of the registers a call needs.
+  const std::uint64_t left = stream_.below[slot] & scan::values_from(stream_.offset);
+  if (left != 0) {
+    const int i = __builtin_ctzll(left);
+    const std::uint32_t value = value_of(stream_.state[i]);
+    if (value < bound) {
+      stream_.offset = i + 1;
+      rng_.set_state(stream_.state[i]);
+      return value;
+    }
+  }
+  return draw_past_candidates(slot, bound);
+}
+
+std::uint32_t fast_engine::draw_past_candidates(int slot, std::uint32_t bound) {
   for (;;) {
     std::uint64_t left = stream_.below[slot] & scan::values_from(stream_.offset);
     for (; left != 0; left &= left - 1) {

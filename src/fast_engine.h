@@ -63,7 +63,14 @@ class fast_engine final : public spin_engine {
     if (rng_.state() != stream_.current_state()) stream_.restart(rng_.state(), position());
   }
   // Returns the draw mask slot for `bound`, taking one over for a new bound.
-  int draw_slot(std::uint32_t bound);
+  int draw_slot(std::uint32_t bound) {
+    if (bound == stream_.draw_bound[0]) return 0;
+    if (bound == stream_.draw_bound[1]) return 1;
+    return take_draw_slot(bound);
+  }
+  int take_draw_slot(std::uint32_t bound);
+  // draw_below past the first candidate of the block, on into further blocks.
+  [[gnu::noinline]] std::uint32_t draw_past_candidates(int slot, std::uint32_t bound);
 
   random_source& rng_;
   scan::scan_function scan_;
