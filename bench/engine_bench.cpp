@@ -1,5 +1,9 @@
-// Nanoseconds per spin of each engine in each mode. Every engine call runs to the
-// next jackpot, as in a run, so the cost of starting and resolving a scan counts.
+// The engines' speed. play: nanoseconds per spin and per generator value (a
+// block is 64 values) of each engine in each mode; every engine call runs to the
+// next jackpot, as in a run, so the cost of starting and resolving a scan
+// counts. jackpot: the fixed cost of a jackpot, a play of one spin and the
+// draws. run: whole runs through play_machine, each jackpot with its draws, in
+// nanoseconds per jackpot, per spin and per value.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -20,13 +24,70 @@ void play(benchmark::State& state, const scan::scan_variant* variant, const mode
   fast_engine fast(rng, variant ? *variant : best_scan_variant());
   spin_engine& engine = variant ? static_cast<spin_engine&>(fast) : reference;
   std::uint64_t total = 0;
+  const std::uint64_t start = fast.position();
   for (auto _ : state) {
     std::uint64_t spins = 0;
     while (spins < spins_per_round) spins += engine.play(m, std::uint64_t{1} << 32).spins;
     total += spins;
     benchmark::DoNotOptimize(rng);
   }
-  state.counters["ns_per_spin"] = benchmark::Counter(
+  const auto rate = benchmark::Counter::kIsRate | benchmark::Counter::kInvert;
+  state.counters["ns_per_spin"] = benchmark::Counter(static_cast<double>(total), rate);
+  if (variant) {
+    state.counters["ns_per_value"] =
+        benchmark::Counter(static_cast<double>(fast.position() - start), rate);
+  }
+}
+
+class no_report final : public jackpot_handler {
+ public:
+  bool on_jackpot(const jackpot_event&, mode_name) override { return true; }
+};
+
+// Whole runs of `jackpots` jackpots at the default shift rate.
+void run(benchmark::State& state, const scan::scan_variant* variant) {
+  constexpr std::uint32_t jackpots = 1 << 16;
+  random_source rng;
+  rng.reseed(1);
+  reference_engine reference(rng);
+  fast_engine fast(rng, variant ? *variant : best_scan_variant());
+  spin_engine& engine = variant ? static_cast<spin_engine&>(fast) : reference;
+  no_report handler;
+  std::uint64_t spins = 0, total = 0;
+  const std::uint64_t start = fast.position();
+  for (auto _ : state) {
+    spins += play_machine({.spin_limit = 0, .jackpot_limit = jackpots}, engine, handler).spins;
+    total += jackpots;
+    benchmark::DoNotOptimize(rng);
+  }
+  const auto rate = benchmark::Counter::kIsRate | benchmark::Counter::kInvert;
+  state.counters["ns_per_jackpot"] = benchmark::Counter(static_cast<double>(total), rate);
+  state.counters["ns_per_spin"] = benchmark::Counter(static_cast<double>(spins), rate);
+  if (variant) {
+    state.counters["ns_per_value"] =
+        benchmark::Counter(static_cast<double>(fast.position() - start), rate);
+  }
+}
+
+// The fixed cost of a jackpot: a play that ends within a few values (a spin
+// limit of 1), then the u and lottery draws, as play_machine makes them.
+void jackpot(benchmark::State& state, const scan::scan_variant* variant) {
+  random_source rng;
+  rng.reseed(1);
+  reference_engine reference(rng);
+  fast_engine fast(rng, variant ? *variant : best_scan_variant());
+  spin_engine& engine = variant ? static_cast<spin_engine&>(fast) : reference;
+  constexpr int per_round = 1 << 12;
+  std::uint64_t total = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < per_round; ++i) {
+      engine.play(normal_mode, 1);
+      benchmark::DoNotOptimize(engine.draw_below(10000));
+      benchmark::DoNotOptimize(engine.draw_below(30000));
+    }
+    total += per_round;
+  }
+  state.counters["ns_per_jackpot"] = benchmark::Counter(
       static_cast<double>(total), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -38,13 +99,26 @@ void register_engines() {
   const named_mode modes[] = {{"normal", &normal_mode}, {"low", &low_mode}, {"high", &high_mode}};
   for (const named_mode& nm : modes) {
     const mode* m = nm.m;
-    benchmark::RegisterBenchmark((std::string("reference/") + nm.name).c_str(),
+    benchmark::RegisterBenchmark((std::string("play/reference/") + nm.name).c_str(),
                                  [m](benchmark::State& s) { play(s, nullptr, *m); });
     for (const scan::scan_variant* variant : scan_variants()) {
       if (!runs_here(*variant)) continue;
-      benchmark::RegisterBenchmark((std::string(variant->name) + "/" + nm.name).c_str(),
+      benchmark::RegisterBenchmark((std::string("play/") + variant->name + "/" + nm.name).c_str(),
                                    [variant, m](benchmark::State& s) { play(s, variant, *m); });
     }
+  }
+  benchmark::RegisterBenchmark("jackpot/reference",
+                               [](benchmark::State& s) { jackpot(s, nullptr); });
+  for (const scan::scan_variant* variant : scan_variants()) {
+    if (!runs_here(*variant)) continue;
+    benchmark::RegisterBenchmark((std::string("jackpot/") + variant->name).c_str(),
+                                 [variant](benchmark::State& s) { jackpot(s, variant); });
+  }
+  benchmark::RegisterBenchmark("run/reference", [](benchmark::State& s) { run(s, nullptr); });
+  for (const scan::scan_variant* variant : scan_variants()) {
+    if (!runs_here(*variant)) continue;
+    benchmark::RegisterBenchmark((std::string("run/") + variant->name).c_str(),
+                                 [variant](benchmark::State& s) { run(s, variant); });
   }
 }
 

@@ -83,19 +83,54 @@ const scan::scan_variant& best_scan_variant() {
 }
 
 spin_run fast_engine::play(const mode& m, std::uint64_t max_spins) {
-  scan::scan_result result = scan_(rng_.state(), scan_modes[static_cast<int>(m.name)], max_spins);
-  rng_.set_state(result.state);
-  position_ += result.steps;
+  follow_generator();
+  scan::scan_result result = scan_(stream_, scan_modes[static_cast<int>(m.name)], max_spins);
+  rng_.set_state(stream_.current_state());
   return {result.spins, result.won};
 }
 
+int fast_engine::take_draw_slot(std::uint32_t bound) {
+  // A run draws below two bounds only, so this happens once per bound; from
+  // then on the scans fill in the bound's mask in the block they stop in.
+  const int slot = next_slot_;
+  next_slot_ ^= 1;
+  stream_.draw_bound[slot] = bound;
+  stream_.below[slot] = ~scan::values_from(stream_.length);  // every value of the block
+  return slot;
+}
+
 std::uint32_t fast_engine::draw_below(std::uint32_t bound) {
-  std::uint32_t value;
-  do {
-    value = rng_.rand15();
-    ++position_;
-  } while (value >= bound);
-  return value;
+  follow_generator();
+  const int slot = draw_slot(bound);
+  // Mostly the first candidate is the value drawn: the slow path, out of line,
+  // keeps this one free of the registers a call needs.
+  const std::uint64_t left = stream_.below[slot] & scan::values_from(stream_.offset);
+  if (left != 0) {
+    const int i = __builtin_ctzll(left);
+    const std::uint32_t value = value_of(stream_.state[i]);
+    if (value < bound) {
+      stream_.offset = i + 1;
+      rng_.set_state(stream_.state[i]);
+      return value;
+    }
+  }
+  return draw_past_candidates(slot, bound);
+}
+
+std::uint32_t fast_engine::draw_past_candidates(int slot, std::uint32_t bound) {
+  for (;;) {
+    std::uint64_t left = stream_.below[slot] & scan::values_from(stream_.offset);
+    for (; left != 0; left &= left - 1) {
+      const int i = __builtin_ctzll(left);
+      const std::uint32_t value = value_of(stream_.state[i]);
+      if (value < bound) {
+        stream_.offset = i + 1;
+        rng_.set_state(stream_.state[i]);
+        return value;
+      }
+    }
+    next_block_(stream_);
+  }
 }
 
 }  // namespace zelka

@@ -30,31 +30,53 @@ std::span<const scan::scan_variant* const> scan_variants();
 // Returns the widest variant the CPU runs.
 const scan::scan_variant& best_scan_variant();
 
-// Scans for the next jackpot; the jackpot's own draws step the generator
-// plainly. Keeps count of the generator's position: the steps taken since the
-// engine began.
+// Scans for the next jackpot. The engine keeps one stream of blocks of values:
+// each play and draw goes on from the block where the last one stopped, and the
+// jackpot's draws take their values from the block too. Keeps count of the
+// generator's position: the steps taken since the engine began. The generator
+// is left at the true state after every call; an engine whose generator was set
+// from outside goes on from there.
 // REQUIRES: `variant` runs on this CPU.
 class fast_engine final : public spin_engine {
  public:
   fast_engine(random_source& rng, const scan::scan_variant& variant)
-      : rng_(rng), scan_(variant.scan) {}
+      : rng_(rng), scan_(variant.scan), next_block_(variant.next_block) {
+    stream_.restart(rng.state(), 0);
+    stream_.draw_bound[0] = stream_.draw_bound[1] = 0;
+  }
 
   spin_run play(const mode& m, std::uint64_t max_spins) override;
   std::uint32_t draw_below(std::uint32_t bound) override;
 
-  std::uint64_t position() const { return position_; }
+  std::uint64_t position() const { return stream_.current_position(); }
   std::uint32_t state() const { return rng_.state(); }
 
   // Moves the engine to generator `state`, which is at `position`.
   void restart(std::uint32_t state, std::uint64_t position) {
     rng_.set_state(state);
-    position_ = position;
+    stream_.restart(state, position);
   }
 
  private:
+  // Restarts the stream where the generator is, if it was set from outside.
+  void follow_generator() {
+    if (rng_.state() != stream_.current_state()) stream_.restart(rng_.state(), position());
+  }
+  // Returns the draw mask slot for `bound`, taking one over for a new bound.
+  int draw_slot(std::uint32_t bound) {
+    if (bound == stream_.draw_bound[0]) return 0;
+    if (bound == stream_.draw_bound[1]) return 1;
+    return take_draw_slot(bound);
+  }
+  int take_draw_slot(std::uint32_t bound);
+  // draw_below past the first candidate of the block, on into further blocks.
+  [[gnu::noinline]] std::uint32_t draw_past_candidates(int slot, std::uint32_t bound);
+
   random_source& rng_;
   scan::scan_function scan_;
-  std::uint64_t position_ = 0;
+  scan::next_block_function next_block_;
+  scan::scan_stream stream_;
+  int next_slot_ = 0;  // the slot a new draw bound takes over
 };
 
 }  // namespace zelka

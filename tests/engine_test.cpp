@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -174,28 +175,37 @@ TEST(fast_engine, matches_the_reference_on_every_variant) {
 
 TEST(fast_engine, matches_the_reference_on_every_start_state) {
   // Jackpots on the first and the last value of a block, and everywhere between:
-  // every scan starts at a different offset from the generator's state.
+  // every scan starts at a different offset from the generator's state. The
+  // draws and the next play go on from wherever the play stopped.
   const mode* modes[] = {&normal_mode, &low_mode, &high_mode};
   for (const named_maker& path : fast_makers()) {
     for (std::uint32_t start = 0; start < 3000; ++start) {
       const mode& m = *modes[start % 3];
+      const mode& next = *modes[start / 3 % 3];
       std::uint64_t max_spins = start % 5 == 0 ? (start % 97) + 1 : std::uint64_t{1} << 32;
       random_source a, b;
       a.set_state(start * 2654435761u);
       b.set_state(start * 2654435761u);
       reference_engine reference(a);
       spin_run expected = reference.play(m, max_spins);
-      std::uint32_t expected_draw = reference.draw_below(10000);
-      spin_run got;
-      std::uint32_t got_draw;
+      std::uint32_t expected_u = reference.draw_below(10000);
+      std::uint32_t expected_lottery = reference.draw_below(30000);
+      spin_run expected_next = reference.play(next, start % 7 + 1);
+      spin_run got, got_next;
+      std::uint32_t got_u, got_lottery;
       {
         auto engine = path.make(b, machine_limits{});
         got = engine->play(m, max_spins);
-        got_draw = engine->draw_below(10000);
+        got_u = engine->draw_below(10000);
+        got_lottery = engine->draw_below(30000);
+        got_next = engine->play(next, start % 7 + 1);
       }
       ASSERT_EQ(got.spins, expected.spins) << path.name << " from " << start;
       ASSERT_EQ(got.won, expected.won) << path.name << " from " << start;
-      ASSERT_EQ(got_draw, expected_draw) << path.name << " from " << start;
+      ASSERT_EQ(got_u, expected_u) << path.name << " from " << start;
+      ASSERT_EQ(got_lottery, expected_lottery) << path.name << " from " << start;
+      ASSERT_EQ(got_next.spins, expected_next.spins) << path.name << " from " << start;
+      ASSERT_EQ(got_next.won, expected_next.won) << path.name << " from " << start;
       ASSERT_EQ(b.state(), a.state()) << path.name << " from " << start;
     }
   }
@@ -237,6 +247,121 @@ TEST(fast_engine, finds_jackpots_on_the_edges_of_a_block) {
           EXPECT_EQ(got.spins, expected.spins) << path.name << " at " << at;
           EXPECT_EQ(got.won, expected.won) << path.name << " at " << at;
           EXPECT_EQ(b.state(), a.state()) << path.name << " at " << at;
+        }
+      }
+    }
+  }
+}
+
+// One call on an engine, in a script of calls.
+struct engine_call {
+  enum { play, draw, restart, set_generator } kind;
+  const mode* m = nullptr;     // play
+  std::uint64_t n = 0;         // play: max_spins; draw: bound; restart, set_generator: state
+  std::uint64_t position = 0;  // restart
+};
+
+engine_call play_of(const mode& m, std::uint64_t max_spins = std::uint64_t{1} << 32) {
+  return {engine_call::play, &m, max_spins};
+}
+engine_call draw_of(std::uint32_t bound) {
+  return {engine_call::draw, nullptr, bound};
+}
+
+TEST(fast_engine, keeps_state_and_position_exact_through_any_calls) {
+  // The fast engine goes on from the block where its last call stopped; the
+  // reference steps the generator plainly. After each call both must stand on
+  // the same state, and the fast engine's position must be the steps taken.
+  const engine_call jackpots[] = {play_of(normal_mode), draw_of(10000), draw_of(30000),
+                                  play_of(high_mode),   draw_of(10000), draw_of(30000),
+                                  play_of(low_mode),    draw_of(10000), draw_of(30000),
+                                  play_of(high_mode),   draw_of(10000), play_of(normal_mode),
+                                  draw_of(10000)};
+  const engine_call limits_inside_a_block[] = {
+      play_of(high_mode, 1),    play_of(high_mode, 2),    play_of(normal_mode, 3),
+      play_of(low_mode, 5),     draw_of(10000),           play_of(normal_mode, 31),
+      play_of(normal_mode, 32), play_of(normal_mode, 63), play_of(normal_mode, 64),
+      play_of(high_mode, 65),   draw_of(30000),           play_of(low_mode, 1),
+      play_of(normal_mode)};
+  // Bound 1 and 2 take thousands of values, thrown away across many blocks; a
+  // third bound takes over the masks of one of the others.
+  const engine_call rare_draws[] = {draw_of(1),           draw_of(10000),        draw_of(2),
+                                    draw_of(30000),       draw_of(32768),        draw_of(1),
+                                    play_of(normal_mode), draw_of(10000),        draw_of(30000),
+                                    draw_of(5),           play_of(high_mode, 40)};
+  const engine_call restarts[] = {play_of(normal_mode),
+                                  draw_of(10000),
+                                  {engine_call::restart, nullptr, 0x9E3779B9, 1000},
+                                  draw_of(30000),
+                                  play_of(high_mode, 7),
+                                  {engine_call::restart, nullptr, 0x9E3779B9, 1000},
+                                  play_of(high_mode),
+                                  draw_of(10000),
+                                  {engine_call::restart, nullptr, 12345, std::uint64_t{1} << 40},
+                                  play_of(low_mode),
+                                  draw_of(10000)};
+  const engine_call generator_set_from_outside[] = {
+      play_of(normal_mode), {engine_call::set_generator, nullptr, 0xDEADBEEF}, draw_of(10000),
+      play_of(high_mode),   {engine_call::set_generator, nullptr, 7},          play_of(low_mode),
+      draw_of(30000)};
+  struct script {
+    const char* name;
+    std::span<const engine_call> calls;
+  };
+  const script scripts[] = {{"jackpots", jackpots},
+                            {"limits inside a block", limits_inside_a_block},
+                            {"rare draws", rare_draws},
+                            {"restarts", restarts},
+                            {"generator set from outside", generator_set_from_outside}};
+
+  // Starts where the first jackpot is the last value of a 32- or 64-value block,
+  // or next to it, so that the draws spill into the next block.
+  std::vector<std::uint32_t> starts = {0, 1, 0x12345678};
+  for (int at : {31, 32, 33, 63, 64, 65}) starts.push_back(state_winning_at(normal_mode, at));
+
+  for (const scan::scan_variant* variant : scan_variants()) {
+    if (!runs_here(*variant)) continue;
+    for (const script& calls : scripts) {
+      for (std::uint32_t start : starts) {
+        random_source a, b;
+        a.set_state(start);
+        b.set_state(start);
+        reference_engine reference(a);
+        fast_engine fast(b, *variant);
+        std::uint32_t origin = start;  // the state at position 0
+        for (std::size_t i = 0; i < calls.calls.size(); ++i) {
+          const engine_call& call = calls.calls[i];
+          const std::string what = std::string(variant->name) + ", " + calls.name + ", from " +
+                                   std::to_string(start) + ", call " + std::to_string(i + 1);
+          switch (call.kind) {
+            case engine_call::play: {
+              spin_run expected = reference.play(*call.m, call.n);
+              spin_run got = fast.play(*call.m, call.n);
+              ASSERT_EQ(got.spins, expected.spins) << what;
+              ASSERT_EQ(got.won, expected.won) << what;
+              break;
+            }
+            case engine_call::draw: {
+              auto bound = static_cast<std::uint32_t>(call.n);
+              ASSERT_EQ(fast.draw_below(bound), reference.draw_below(bound)) << what;
+              break;
+            }
+            case engine_call::restart:
+              a.set_state(static_cast<std::uint32_t>(call.n));
+              fast.restart(static_cast<std::uint32_t>(call.n), call.position);
+              origin = jump_of(0 - call.position).apply(static_cast<std::uint32_t>(call.n));
+              break;
+            case engine_call::set_generator:
+              a.set_state(static_cast<std::uint32_t>(call.n));
+              b.set_state(static_cast<std::uint32_t>(call.n));
+              origin = jump_of(0 - fast.position()).apply(static_cast<std::uint32_t>(call.n));
+              break;
+          }
+          ASSERT_EQ(b.state(), a.state()) << what;
+          ASSERT_EQ(fast.state(), a.state()) << what;
+          // The position counts steps: that many steps from the state at
+          // position 0 give the state.
+          ASSERT_EQ(jump_of(fast.position()).apply(origin), a.state()) << what;
         }
       }
     }

@@ -15,23 +15,15 @@
 namespace zelka::scan {
 namespace {
 
-struct avx512_lanes {
+struct avx512_lanes : in_block_order<avx512_lanes> {
   using vec = __m512i;
   static constexpr int width = 16;
   static constexpr int unroll = 4;
   ZELKA_SCAN_TARGET static vec broadcast(std::uint32_t x) {
     return _mm512_set1_epi32(static_cast<int>(x));
   }
-  ZELKA_SCAN_TARGET static vec load(const std::uint32_t* p) { return _mm512_loadu_si512(p); }
-  ZELKA_SCAN_TARGET static void store(std::uint32_t* p, vec v) { _mm512_storeu_si512(p, v); }
-  // Two-source permutes pick lane `index` of the 64 in registers.
-  ZELKA_SCAN_TARGET static std::uint32_t block_lane(const vec* states, int index) {
-    const vec pick = _mm512_set1_epi32(index & 31);
-    vec low = _mm512_permutex2var_epi32(states[0], pick, states[1]);
-    vec high = _mm512_permutex2var_epi32(states[2], pick, states[3]);
-    vec chosen = index < 32 ? low : high;
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(chosen)));
-  }
+  ZELKA_SCAN_TARGET static vec load(const std::uint32_t* p) { return _mm512_load_si512(p); }
+  ZELKA_SCAN_TARGET static void store(std::uint32_t* p, vec v) { _mm512_store_si512(p, v); }
   ZELKA_SCAN_TARGET static vec add(vec a, vec b) { return _mm512_add_epi32(a, b); }
   ZELKA_SCAN_TARGET static vec mul(vec a, vec b) { return _mm512_mullo_epi32(a, b); }
   // value, below and at_most are not needed: the packed classifier below tests
@@ -43,22 +35,50 @@ struct avx512_lanes {
 // multiply by the divisor's inverse.
 class packed_classifier {
  public:
+  static constexpr bool keeps_values = true;
+  struct packed {
+    __m512i v[2];  // values 0 to 31, then 32 to 63
+  };
+
   ZELKA_SCAN_TARGET explicit packed_classifier(scan_mode m)
       : bound_(_mm512_set1_epi16(static_cast<short>(m.bound))),
         inverse_(_mm512_set1_epi16(static_cast<short>(m.odd_inverse))),
         limit_(_mm512_set1_epi16(static_cast<short>(m.odd_limit))),
-        even_mask_(_mm512_set1_epi16(static_cast<short>(m.even_mask))),
-        value_mask_(_mm512_set1_epi16(0x7FFF)),
-        high_halves_(_mm512_loadu_si512(high_half_index)) {}
+        even_mask_(_mm512_set1_epi16(static_cast<short>(m.even_mask))) {}
 
-  ZELKA_SCAN_TARGET void operator()(const __m512i* states, std::uint64_t& accept,
+  // Word i of a packed vector is the high half of state i of the first vector
+  // of a pair for i < 16, of state i - 16 of the second otherwise: block order
+  // is kept.
+  ZELKA_SCAN_TARGET static packed pack(const __m512i* states) {
+    static constexpr std::uint16_t high_half_index[32] = {
+        1,  3,  5,  7,  9,  11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31,
+        33, 35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63};
+    const __m512i high_halves = _mm512_loadu_si512(high_half_index);
+    const __m512i value_mask = _mm512_set1_epi16(0x7FFF);
+    packed values;
+    ZELKA_SCAN_UNROLL
+    for (int pair = 0; pair < 2; ++pair) {
+      values.v[pair] = _mm512_and_si512(
+          _mm512_permutex2var_epi16(states[2 * pair], high_halves, states[2 * pair + 1]),
+          value_mask);
+    }
+    return values;
+  }
+  ZELKA_SCAN_TARGET static void keep(const packed& values, scan_stream& stream) {
+    _mm512_store_si512(stream.value, values.v[0]);
+    _mm512_store_si512(stream.value + 32, values.v[1]);
+  }
+  ZELKA_SCAN_TARGET static packed kept(const scan_stream& stream) {
+    return {{_mm512_load_si512(stream.value), _mm512_load_si512(stream.value + 32)}};
+  }
+
+  ZELKA_SCAN_TARGET void operator()(const __m512i*, const packed& values, std::uint64_t& accept,
                                     std::uint64_t& win) const {
     accept = 0;
     win = 0;
+    ZELKA_SCAN_UNROLL
     for (int pair = 0; pair < 2; ++pair) {
-      __m512i high =
-          _mm512_permutex2var_epi16(states[2 * pair], high_halves_, states[2 * pair + 1]);
-      __m512i value = _mm512_and_si512(high, value_mask_);
+      const __m512i value = values.v[pair];
       __mmask32 a = _mm512_cmplt_epu16_mask(value, bound_);
       __mmask32 w = _mm512_mask_cmple_epu16_mask(a, _mm512_mullo_epi16(value, inverse_), limit_);
       w = _mm512_mask_testn_epi16_mask(w, value, even_mask_);
@@ -67,23 +87,21 @@ class packed_classifier {
     }
   }
 
+  ZELKA_SCAN_TARGET static void draw_masks(const packed& values, scan_stream& stream) {
+    ZELKA_SCAN_UNROLL
+    for (int k = 0; k < 2; ++k) {
+      const __m512i bound = _mm512_set1_epi16(static_cast<short>(stream.draw_bound[k]));
+      stream.below[k] = std::uint64_t{_mm512_cmplt_epu16_mask(values.v[0], bound)} |
+                        std::uint64_t{_mm512_cmplt_epu16_mask(values.v[1], bound)} << 32;
+    }
+  }
+
  private:
-  // Word i of the packed vector is the high half of state i of the first vector
-  // for i < 16, of state i - 16 of the second otherwise: block order is kept.
-  static constexpr std::uint16_t high_half_index[32] = {1,  3,  5,  7,  9,  11, 13, 15, 17, 19, 21,
-                                                        23, 25, 27, 29, 31, 33, 35, 37, 39, 41, 43,
-                                                        45, 47, 49, 51, 53, 55, 57, 59, 61, 63};
-
-  __m512i bound_, inverse_, limit_, even_mask_, value_mask_, high_halves_;
+  __m512i bound_, inverse_, limit_, even_mask_;
 };
-
-ZELKA_SCAN_TARGET scan_result scan_avx512(std::uint32_t state, scan_mode m,
-                                          std::uint64_t max_spins) {
-  return scan<avx512_lanes, packed_classifier>(state, m, max_spins);
-}
 
 }  // namespace
 
-ZELKA_SCAN_VARIANT(avx512_variant, "avx512", scan_avx512);
+ZELKA_SCAN_VARIANT(avx512_variant, "avx512", avx512_lanes, packed_classifier);
 
 }  // namespace zelka::scan

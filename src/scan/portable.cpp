@@ -7,7 +7,7 @@
 namespace zelka::scan {
 namespace {
 
-struct portable_lanes {
+struct portable_lanes : in_block_order<portable_lanes> {
   static constexpr int width = 4;
   static constexpr int unroll = 8;
   struct vec {
@@ -25,9 +25,6 @@ struct portable_lanes {
   }
   ZELKA_SCAN_TARGET static void store(std::uint32_t* p, vec v) {
     for (int i = 0; i < width; ++i) p[i] = v.x[i];
-  }
-  ZELKA_SCAN_TARGET static std::uint32_t block_lane(const vec* states, int index) {
-    return block_lane_through_memory<vec, width, unroll>(states, index, store);
   }
   ZELKA_SCAN_TARGET static vec add(vec a, vec b) {
     for (int i = 0; i < width; ++i) a.x[i] += b.x[i];
@@ -53,13 +50,9 @@ struct portable_lanes {
   }
 };
 
-ZELKA_SCAN_TARGET scan_result scan_portable(std::uint32_t state, scan_mode m,
-                                            std::uint64_t max_spins) {
-  return scan<portable_lanes>(state, m, max_spins);
-}
-
 }  // namespace
 
-ZELKA_SCAN_VARIANT(portable_variant, "portable", scan_portable);
+ZELKA_SCAN_VARIANT(portable_variant, "portable", portable_lanes,
+                   per_value_classifier<portable_lanes>);
 
 }  // namespace zelka::scan

@@ -33,20 +33,68 @@ constexpr scan_mode make_scan_mode(std::uint32_t bound, std::uint32_t divisor) {
           static_cast<std::uint16_t>(even - 1)};
 }
 
+// The generator's values as one stream of blocks: the block holds the states of
+// the next values (a variant's block, up to 64), of which the first `offset`
+// are drawn. Scans and draws go on from the block where the last one stopped, so
+// that a jackpot's draws and the next scan use values already computed.
+struct scan_stream {
+  // Value i of the block is the value of state[i]. Holds `length` states.
+  alignas(64) std::uint32_t state[64];
+  // The block's values as the variant's classifier keeps them, in its own order.
+  alignas(64) std::uint16_t value[64];
+  // Bit i of below[k] is set when value i of the block may be below
+  // draw_bound[k]: the draws test only those values. The bit of every value
+  // below the bound is set, and the packed classifiers set no other. A bound of
+  // 0 marks a slot not in use.
+  std::uint64_t below[2];
+  std::uint32_t draw_bound[2];
+  // The state before value 0 of the block; read only while offset is 0.
+  std::uint32_t before;
+  int length;  // 0 (no block yet) or the variant's block
+  int offset;  // 0 to length
+  // The generator position of `before`: the position after value i of the
+  // block is position + i + 1.
+  std::uint64_t position;
+
+  // The state after the last value drawn.
+  std::uint32_t current_state() const { return offset == 0 ? before : state[offset - 1]; }
+  std::uint64_t current_position() const { return position + static_cast<std::uint64_t>(offset); }
+
+  // Starts the stream afresh at generator `state`, at `position`, with no block.
+  void restart(std::uint32_t at_state, std::uint64_t at_position) {
+    before = at_state;
+    position = at_position;
+    length = 0;
+    offset = 0;
+    below[0] = below[1] = 0;
+  }
+};
+
+// Returns the mask of the block's values from `offset` on. REQUIRES: offset <= 64.
+constexpr std::uint64_t values_from(int offset) {
+  return offset < 64 ? ~std::uint64_t{0} << offset : 0;
+}
+
 struct scan_result {
   std::uint64_t spins;
-  std::uint64_t steps;  // generator values drawn: the spins' and the ones thrown away
-  std::uint32_t state;  // the generator state after the last value drawn
   bool won;
 };
 
-// Plays spins from generator `state` until one wins or `max_spins` are played.
+// Plays spins from the stream's current value until one wins or `max_spins` are
+// played, leaving the stream just after the last value drawn, with the draw
+// masks of its block filled in.
 // REQUIRES: 1 <= max_spins <= 2^32; the CPU has the variant's features.
-using scan_function = scan_result (*)(std::uint32_t state, scan_mode m, std::uint64_t max_spins);
+using scan_function = scan_result (*)(scan_stream& stream, scan_mode m, std::uint64_t max_spins);
+
+// Moves the stream to the block after its block, with the draw masks filled
+// in: the values of the block not drawn yet are passed over.
+// REQUIRES: the CPU has the variant's features.
+using next_block_function = void (*)(scan_stream& stream);
 
 struct scan_variant {
   const char* name;
   scan_function scan;
+  next_block_function next_block;
   // The CPU features the variant is built for, as GCC's target attribute and
   // __builtin_cpu_supports spell them; empty for the portable variant.
   std::span<const char* const> features;
