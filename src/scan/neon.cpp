@@ -9,18 +9,13 @@
 namespace zelka::scan {
 namespace {
 
-struct neon_lanes {
+struct neon_lanes : in_block_order<neon_lanes> {
   using vec = uint32x4_t;
   static constexpr int width = 4;
-  // Blocks of 32; the classifier takes 16 (blocks of 64) as well.
   static constexpr int unroll = 8;
-  static_assert(unroll == 8 || unroll == 16);
   ZELKA_SCAN_TARGET static vec broadcast(std::uint32_t x) { return vdupq_n_u32(x); }
   ZELKA_SCAN_TARGET static vec load(const std::uint32_t* p) { return vld1q_u32(p); }
   ZELKA_SCAN_TARGET static void store(std::uint32_t* p, vec v) { vst1q_u32(p, v); }
-  ZELKA_SCAN_TARGET static std::uint32_t block_lane(const vec* states, int index) {
-    return block_lane_through_memory<vec, width, unroll>(states, index, store);
-  }
   ZELKA_SCAN_TARGET static vec add(vec a, vec b) { return vaddq_u32(a, b); }
   ZELKA_SCAN_TARGET static vec mul(vec a, vec b) { return vmulq_u32(a, b); }
   // value, below and at_most are not needed: the packed classifier below tests
@@ -33,63 +28,89 @@ struct neon_lanes {
 // narrowed to bytes, weighted by their bit and summed pairwise into the masks.
 class packed_classifier {
  public:
+  static constexpr bool keeps_values = true;
+  struct packed {
+    uint16x8_t v[4];  // values 8k to 8k + 7 in vector k
+  };
+
   ZELKA_SCAN_TARGET explicit packed_classifier(scan_mode m)
       : bound_(vdupq_n_u16(static_cast<std::uint16_t>(m.bound))),
         inverse_(vdupq_n_u16(m.odd_inverse)),
         limit_(vdupq_n_u16(m.odd_limit)),
-        even_mask_(vdupq_n_u16(m.even_mask)),
-        value_mask_(vdupq_n_u16(0x7FFF)),
-        bit_weights_(vld1q_u8(bit_weight)) {}
+        even_mask_(vdupq_n_u16(m.even_mask)) {}
 
-  ZELKA_SCAN_TARGET void operator()(const uint32x4_t* states, std::uint64_t& accept,
-                                    std::uint64_t& win) const {
-    // 16 values to a vector of bytes; in a block of 32 the last two stay zero.
-    uint8x16_t accepted[4] = {vdupq_n_u8(0), vdupq_n_u8(0), vdupq_n_u8(0), vdupq_n_u8(0)};
-    uint8x16_t won[4] = {vdupq_n_u8(0), vdupq_n_u8(0), vdupq_n_u8(0), vdupq_n_u8(0)};
-    for (int group = 0; group < neon_lanes::unroll / 4; ++group) {
-      uint16x8_t a[2];
-      uint16x8_t w[2];
-      for (int half = 0; half < 2; ++half) {
-        const uint32x4_t* pair = states + 4 * group + 2 * half;
-        // The odd 16-bit lanes are the states' high halves, in block order.
-        uint16x8_t high =
-            vuzp2q_u16(vreinterpretq_u16_u32(pair[0]), vreinterpretq_u16_u32(pair[1]));
-        uint16x8_t value = vandq_u16(high, value_mask_);
-        a[half] = vcltq_u16(value, bound_);
-        w[half] = vandq_u16(a[half], vcleq_u16(vmulq_u16(value, inverse_), limit_));
-        w[half] = vbicq_u16(w[half], vtstq_u16(value, even_mask_));
-      }
-      // The even bytes hold the lanes' results, in block order.
-      accepted[group] = vuzp1q_u8(vreinterpretq_u8_u16(a[0]), vreinterpretq_u8_u16(a[1]));
-      won[group] = vuzp1q_u8(vreinterpretq_u8_u16(w[0]), vreinterpretq_u8_u16(w[1]));
+  ZELKA_SCAN_TARGET static packed pack(const uint32x4_t* states) {
+    const uint16x8_t value_mask = vdupq_n_u16(0x7FFF);
+    packed values;
+    ZELKA_SCAN_UNROLL
+    for (int k = 0; k < 4; ++k) {
+      // The odd 16-bit lanes are the states' high halves, in block order.
+      values.v[k] = vandq_u16(vuzp2q_u16(vreinterpretq_u16_u32(states[2 * k]),
+                                         vreinterpretq_u16_u32(states[2 * k + 1])),
+                              value_mask);
     }
-    accept = mask_of(accepted);
-    win = mask_of(won);
+    return values;
+  }
+  ZELKA_SCAN_TARGET static void keep(const packed& values, scan_stream& stream) {
+    ZELKA_SCAN_UNROLL
+    for (int k = 0; k < 4; ++k) vst1q_u16(stream.value + 8 * k, values.v[k]);
+  }
+  ZELKA_SCAN_TARGET static packed kept(const scan_stream& stream) {
+    packed values;
+    ZELKA_SCAN_UNROLL
+    for (int k = 0; k < 4; ++k) values.v[k] = vld1q_u16(stream.value + 8 * k);
+    return values;
+  }
+
+  ZELKA_SCAN_TARGET void operator()(const uint32x4_t*, const packed& values, std::uint64_t& accept,
+                                    std::uint64_t& win) const {
+    uint16x8_t accepted[4], won[4];
+    ZELKA_SCAN_UNROLL
+    for (int k = 0; k < 4; ++k) {
+      accepted[k] = vcltq_u16(values.v[k], bound_);
+      uint16x8_t multiple = vcleq_u16(vmulq_u16(values.v[k], inverse_), limit_);
+      won[k] = vbicq_u16(vandq_u16(accepted[k], multiple), vtstq_u16(values.v[k], even_mask_));
+    }
+    accept = bits(accepted);
+    win = bits(won);
+  }
+
+  ZELKA_SCAN_TARGET static void draw_masks(const packed& values, scan_stream& stream) {
+    ZELKA_SCAN_UNROLL
+    for (int k = 0; k < 2; ++k) {
+      // Bound 0 leaves every value out; 32768 fits 16 bits.
+      const uint16x8_t bound = vdupq_n_u16(static_cast<std::uint16_t>(stream.draw_bound[k]));
+      uint16x8_t below[4];
+      ZELKA_SCAN_UNROLL
+      for (int q = 0; q < 4; ++q) below[q] = vcltq_u16(values.v[q], bound);
+      stream.below[k] = bits(below);
+    }
   }
 
  private:
-  // Bit i of the result is set when byte i % 16 of vector i / 16 is all ones.
-  ZELKA_SCAN_TARGET std::uint64_t mask_of(const uint8x16_t (&lanes_true)[4]) const {
-    uint8x16_t bits[4];
-    for (int i = 0; i < 4; ++i) bits[i] = vandq_u8(lanes_true[i], bit_weights_);
-    // Each pairwise sum halves the bytes; the last leaves a byte per 8 values.
-    uint8x16_t fours = vpaddq_u8(vpaddq_u8(bits[0], bits[1]), vpaddq_u8(bits[2], bits[3]));
-    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(fours, fours)), 0);
+  // Bit i is set when 16-bit lane i % 8 of vector i / 8 is all ones.
+  ZELKA_SCAN_TARGET static std::uint32_t bits(const uint16x8_t (&lanes_true)[4]) {
+    const uint8x16_t weights = vld1q_u8(bit_weight);
+    // Bytes in block order: values 0 to 15, then 16 to 31.
+    uint8x16_t low =
+        vandq_u8(vcombine_u8(vmovn_u16(lanes_true[0]), vmovn_u16(lanes_true[1])), weights);
+    uint8x16_t high =
+        vandq_u8(vcombine_u8(vmovn_u16(lanes_true[2]), vmovn_u16(lanes_true[3])), weights);
+    // Each pairwise sum halves the bytes; the third leaves a byte per 8 values.
+    uint8x16_t sums = vpaddq_u8(low, high);
+    sums = vpaddq_u8(sums, sums);
+    sums = vpaddq_u8(sums, sums);
+    return vgetq_lane_u32(vreinterpretq_u32_u8(sums), 0);
   }
 
   static constexpr std::uint8_t bit_weight[16] = {1, 2, 4, 8, 16, 32, 64, 128,
                                                   1, 2, 4, 8, 16, 32, 64, 128};
 
-  uint16x8_t bound_, inverse_, limit_, even_mask_, value_mask_;
-  uint8x16_t bit_weights_;
+  uint16x8_t bound_, inverse_, limit_, even_mask_;
 };
-
-ZELKA_SCAN_TARGET scan_result scan_neon(std::uint32_t state, scan_mode m, std::uint64_t max_spins) {
-  return scan<neon_lanes, packed_classifier>(state, m, max_spins);
-}
 
 }  // namespace
 
-ZELKA_SCAN_VARIANT(neon_variant, "neon", scan_neon);
+ZELKA_SCAN_VARIANT(neon_variant, "neon", neon_lanes, packed_classifier);
 
 }  // namespace zelka::scan
