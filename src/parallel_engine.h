@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -66,18 +67,18 @@ class parallel_engine final : public spin_engine {
   int workers() const { return static_cast<int>(workers_.size()); }
 
  private:
-  struct segment {
+  // A cache line of its own: its recorder writes it while others read the next.
+  struct alignas(64) segment {
     // index + 1 once recorded, 0 while free or being recorded. Written with
-    // release after `plays`, so a reader that sees its index may read them.
+    // release after the plays, so a reader that sees its index may read them.
     std::atomic<std::uint64_t> recorded{0};
     std::atomic<bool> busy{false};  // a thread is recording into it
     // The plays in order, positions from the segment's start, closed by one
     // that was not played (where the recorded run stopped, in the mode it was in).
-    std::vector<known_play> plays;
+    std::unique_ptr<known_play[]> plays;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
   };
-
-  class recorder;     // a speculative run's engine, writing the plays down
-  class segment_end;  // a speculative run's handler, ending it at its segment's end
 
   void work();
   // Takes the first segment not yet taken and not behind the live engine into
@@ -86,6 +87,7 @@ class parallel_engine final : public spin_engine {
   bool take_segment(std::uint64_t reach, std::uint64_t& index);
   void wake_a_worker();
   void record(std::uint64_t index);
+  static void grow(segment& slot, std::size_t count);
   segment& slot_of(std::uint64_t index) {
     return segments_[index % static_cast<std::uint64_t>(segments_.size())];
   }
