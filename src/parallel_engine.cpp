@@ -1,12 +1,79 @@
 #include "parallel_engine.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <exception>
 #include <memory>
 
 #include "cpu_budget.h"
 
 namespace zelka {
+
+namespace {
+
+constexpr std::uint32_t u_bound = 10000;
+constexpr std::uint32_t lottery_bound = 30000;
+
+// The generator's next values from where a jackpot's draws begin, a few
+// computed at once: the draws then take the first fit without a branch on
+// each value (a draw throws away some two values in three at u's bound).
+class draw_window {
+ public:
+  explicit draw_window(fast_engine& engine) : engine_(engine), position_(engine.position()) {
+    std::uint32_t state = engine.state();
+    for (int i = 0; i < size; ++i) {
+      states_[i] = steps[i].apply(state);
+      const std::uint32_t value = value_of(states_[i]);
+      below_u_ |= unsigned{value < u_bound} << i;
+      below_lottery_ |= unsigned{value < lottery_bound} << i;
+    }
+  }
+
+  std::uint32_t draw_u() { return draw(below_u_, u_bound); }
+  std::uint32_t draw_lottery() { return draw(below_lottery_, lottery_bound); }
+
+  // Leaves the engine just after the last value drawn.
+  void finish() {
+    if (next_ <= size) engine_.restart(states_[next_ - 1], position_ + next_);
+  }
+
+ private:
+  static constexpr int size = 8;
+  // steps[i] advances the generator i + 1 steps.
+  static constexpr std::array<lcg_jump, size> steps = [] {
+    std::array<lcg_jump, size> jumps{};
+    lcg_jump k;
+    for (lcg_jump& jump : jumps) {
+      k = {lcg_multiplier * k.a, lcg_multiplier * k.c + lcg_increment};
+      jump = k;
+    }
+    return jumps;
+  }();
+
+  std::uint32_t draw(unsigned below, std::uint32_t bound) {
+    if (next_ <= size) {
+      const unsigned left = below >> next_;
+      if (left != 0) {
+        next_ += std::countr_zero(left) + 1;
+        return value_of(states_[next_ - 1]);
+      }
+      // None fits: the engine draws on from the window's end.
+      engine_.restart(states_[size - 1], position_ + size);
+      next_ = size + 1;
+    }
+    return engine_.draw_below(bound);
+  }
+
+  fast_engine& engine_;
+  const std::uint64_t position_;
+  std::array<std::uint32_t, size> states_;
+  unsigned below_u_ = 0;
+  unsigned below_lottery_ = 0;
+  int next_ = 0;  // values drawn; past size once the engine draws
+};
+
+}  // namespace
 
 parallel_options default_parallel_options() {
   parallel_options options;
@@ -124,10 +191,12 @@ void parallel_engine::record(std::uint64_t index) {
     const spin_run run = engine.play(mode_of(current), spins_to_limit(spins, 0));
     spins += static_cast<std::uint32_t>(run.spins);
     if (!run.won) break;
-    const std::uint32_t u = engine.draw_below(10000);
+    draw_window draws(engine);
+    const std::uint32_t u = draws.draw_u();
     if (current != mode_name::normal || static_cast<int>(u) < shift_rate_) {
-      current = outcomes[engine.draw_below(30000) % 6];
+      current = outcomes[draws.draw_lottery() % 6];
     }
+    draws.finish();
     if (engine.position() >= end || index < released_.load(std::memory_order_relaxed) ||
         stopping_.load(std::memory_order_relaxed))
       break;
