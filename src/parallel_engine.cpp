@@ -91,8 +91,8 @@ parallel_engine::parallel_engine(random_source& rng, const scan::scan_variant& v
       shift_rate_(shift_rate),
       options_(std::move(options)),
       start_state_(rng.state()),
-      live_(live_rng_, variant),
-      segments_(static_cast<std::size_t>(options_.segments_in_flight)) {
+      segments_(static_cast<std::size_t>(options_.segments_in_flight)),
+      live_(live_rng_, variant) {
   live_.restart(start_state_, 0);
   // A play takes some 270 positions on average; a segment with more plays
   // grows its record.
@@ -180,6 +180,7 @@ void parallel_engine::record(std::uint64_t index) {
   // draws in the same order, each play written down as it begins.
   known_play* plays = slot.plays.get();
   std::size_t count = 0;
+  const int shift_rate = shift_rate_;
   mode_name current = mode_name::normal;
   std::uint32_t spins = 0;  // a segment's plays take fewer spins than it has positions
   for (;;) {
@@ -193,7 +194,7 @@ void parallel_engine::record(std::uint64_t index) {
     if (!run.won) break;
     draw_window draws(engine);
     const std::uint32_t u = draws.draw_u();
-    if (current != mode_name::normal || static_cast<int>(u) < shift_rate_) {
+    if (current != mode_name::normal || static_cast<int>(u) < shift_rate) {
       current = outcomes[draws.draw_lottery() % 6];
     }
     draws.finish();

@@ -93,26 +93,30 @@ class parallel_engine final : public spin_engine {
   }
   std::span<const known_play> find(segment& slot, std::uint64_t position, mode_name m);
 
+  // Read by every thread, written by none after the start.
   random_source& rng_;
   const scan::scan_variant& variant_;
   const std::int16_t shift_rate_;
   const parallel_options options_;
   const std::uint32_t start_state_;
+  std::vector<segment> segments_;
 
-  random_source live_rng_;
+  // The live run's own, on cache lines of their own, as are the shared
+  // counters below: a line one thread writes often slows every reader of it.
+  alignas(64) random_source live_rng_;
   fast_engine live_;
   std::uint64_t live_segment_ = 0;  // the segment the live engine is in
   // The stretch known_ahead gave last, and where its positions count from.
   std::span<const known_play> known_;
   std::uint64_t known_origin_ = 0;
 
-  std::vector<segment> segments_;
-  std::atomic<std::uint64_t> next_segment_{0};  // the first not taken
-  // Segments below this are behind the live engine: free, and not worth finishing.
-  std::atomic<std::uint64_t> released_{0};
+  alignas(64) std::atomic<std::uint64_t> next_segment_{0};  // the first not taken
+  // Segments below this are behind the live engine: free, and not worth
+  // finishing. Recorders read it at every jackpot.
+  alignas(64) std::atomic<std::uint64_t> released_{0};
   std::atomic<bool> stopping_{false};
   // Counts changes a sleeping worker may wait for: a segment released or freed.
-  std::atomic<std::uint32_t> changed_{0};
+  alignas(64) std::atomic<std::uint32_t> changed_{0};
   std::vector<std::thread> workers_;
 };
 
