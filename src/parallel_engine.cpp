@@ -168,6 +168,7 @@ void parallel_engine::work() {
 }
 
 void parallel_engine::record(std::uint64_t index) {
+  static constexpr const mode* modes[] = {&normal_mode, &low_mode, &high_mode};
   static constexpr mode_name outcomes[6] = {mode_name::low,  mode_name::normal, mode_name::normal,
                                             mode_name::high, mode_name::high,   mode_name::high};
   segment& slot = slot_of(index);
@@ -189,7 +190,9 @@ void parallel_engine::record(std::uint64_t index) {
       plays = slot.plays.get();
     }
     plays[count++] = {static_cast<std::uint32_t>(engine.position() - start), spins, 0, current};
-    const spin_run run = engine.play(mode_of(current), spins_to_limit(spins, 0));
+    // No spin limit: at most the spins left before the count's low 32 bits wrap.
+    const spin_run run =
+        engine.play(*modes[static_cast<int>(current)], (std::uint64_t{1} << 32) - spins);
     spins += static_cast<std::uint32_t>(run.spins);
     if (!run.won) break;
     draw_window draws(engine);
