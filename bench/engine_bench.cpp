@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fast_engine.h"
+#include "parallel_engine.h"
 #include "reference_engine.h"
 
 namespace zelka {
@@ -91,7 +92,44 @@ void jackpot(benchmark::State& state, const scan::scan_variant* variant) {
       static_cast<double>(total), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+class ignore_jackpots final : public jackpot_handler {
+ public:
+  bool on_jackpot(const jackpot_event&, mode_name) override { return true; }
+};
+
+// A whole run of 2^26 spins on the fast engine (workers < 0), or on the
+// parallel engine with `workers`; with none, the run's own thread records every
+// segment, so the figure is the cost of recording and stitching on one CPU.
+void run(benchmark::State& state, int workers) {
+  constexpr std::uint32_t spins = 1 << 26;
+  std::uint64_t total = 0;
+  for (auto _ : state) {
+    random_source rng;
+    rng.reseed(1);
+    ignore_jackpots handler;
+    const machine_limits limits{.spin_limit = spins};
+    if (workers < 0) {
+      fast_engine engine(rng, best_scan_variant());
+      total += play_machine(limits, engine, handler).spins;
+    } else {
+      parallel_options options;
+      options.workers = workers;
+      options.segments_in_flight = 3 * (workers + 1);
+      parallel_engine engine(rng, best_scan_variant(), limits.shift_rate, options);
+      total += play_machine(limits, engine, handler).spins;
+    }
+    benchmark::DoNotOptimize(rng);
+  }
+  state.counters["ns_per_spin"] = benchmark::Counter(
+      static_cast<double>(total), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void register_engines() {
+  benchmark::RegisterBenchmark("run/fast", [](benchmark::State& s) { run(s, -1); });
+  for (int workers : {0, 1, 3})
+    benchmark::RegisterBenchmark(("run/parallel/" + std::to_string(workers) + "_workers").c_str(),
+                                 [workers](benchmark::State& s) { run(s, workers); })
+        ->UseRealTime();
   struct named_mode {
     const char* name;
     const mode* m;

@@ -1,64 +1,79 @@
 #include "parallel_engine.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <exception>
+#include <memory>
 
 #include "cpu_budget.h"
 
 namespace zelka {
 
-// Writes down every play of a speculative run: where it began, in which mode,
-// and the spins before it.
-class parallel_engine::recorder final : public spin_engine {
- public:
-  recorder(fast_engine& inner, std::vector<known_play>& plays, std::uint64_t origin)
-      : inner_(inner), plays_(plays), origin_(origin) {}
+namespace {
 
-  spin_run play(const mode& m, std::uint64_t max_spins) override {
-    plays_.push_back({position(), spins_, 0, m.name});
-    spin_run run = inner_.play(m, max_spins);
-    spins_ += static_cast<std::uint32_t>(run.spins);
-    return run;
+constexpr std::uint32_t u_bound = 10000;
+constexpr std::uint32_t lottery_bound = 30000;
+
+// The generator's next values from where a jackpot's draws begin, a few
+// computed at once: the draws then take the first fit without a branch on
+// each value (a draw throws away some two values in three at u's bound).
+class draw_window {
+ public:
+  explicit draw_window(fast_engine& engine) : engine_(engine), position_(engine.position()) {
+    std::uint32_t state = engine.state();
+    for (int i = 0; i < size; ++i) {
+      states_[i] = steps[i].apply(state);
+      const std::uint32_t value = value_of(states_[i]);
+      below_u_ |= unsigned{value < u_bound} << i;
+      below_lottery_ |= unsigned{value < lottery_bound} << i;
+    }
   }
 
-  std::uint32_t draw_below(std::uint32_t bound) override { return inner_.draw_below(bound); }
+  std::uint32_t draw_u() { return draw(below_u_, u_bound); }
+  std::uint32_t draw_lottery() { return draw(below_lottery_, lottery_bound); }
 
-  std::uint32_t position() const { return static_cast<std::uint32_t>(inner_.position() - origin_); }
-  std::uint32_t spins() const { return spins_; }
-
- private:
-  fast_engine& inner_;
-  std::vector<known_play>& plays_;
-  const std::uint64_t origin_;
-  std::uint32_t spins_ = 0;  // a segment's plays take fewer spins than it has positions
-};
-
-// Ends a speculative run at the end of its segment, when the live engine has
-// passed the segment, or when the engine is going.
-class parallel_engine::segment_end final : public jackpot_handler {
- public:
-  segment_end(const parallel_engine& owner, const fast_engine& engine, std::uint64_t index)
-      : owner_(owner),
-        engine_(engine),
-        index_(index),
-        end_((index + 1) * owner.options_.segment_size) {}
-
-  bool on_jackpot(const jackpot_event&, mode_name next) override {
-    next_ = next;
-    return !reached_end() && index_ >= owner_.released_.load(std::memory_order_relaxed) &&
-           !owner_.stopping_.load(std::memory_order_relaxed);
+  // Leaves the engine just after the last value drawn.
+  void finish() {
+    if (next_ <= size) engine_.restart(states_[next_ - 1], position_ + next_);
   }
 
-  bool reached_end() const { return engine_.position() >= end_; }
-  mode_name next() const { return next_; }
-
  private:
-  const parallel_engine& owner_;
-  const fast_engine& engine_;
-  const std::uint64_t index_;
-  const std::uint64_t end_;
-  mode_name next_ = mode_name::normal;
+  static constexpr int size = 8;
+  // steps[i] advances the generator i + 1 steps.
+  static constexpr std::array<lcg_jump, size> steps = [] {
+    std::array<lcg_jump, size> jumps{};
+    lcg_jump k;
+    for (lcg_jump& jump : jumps) {
+      k = {lcg_multiplier * k.a, lcg_multiplier * k.c + lcg_increment};
+      jump = k;
+    }
+    return jumps;
+  }();
+
+  std::uint32_t draw(unsigned below, std::uint32_t bound) {
+    if (next_ <= size) {
+      const unsigned left = below >> next_;
+      if (left != 0) {
+        next_ += std::countr_zero(left) + 1;
+        return value_of(states_[next_ - 1]);
+      }
+      // None fits: the engine draws on from the window's end.
+      engine_.restart(states_[size - 1], position_ + size);
+      next_ = size + 1;
+    }
+    return engine_.draw_below(bound);
+  }
+
+  fast_engine& engine_;
+  const std::uint64_t position_;
+  std::array<std::uint32_t, size> states_;
+  unsigned below_u_ = 0;
+  unsigned below_lottery_ = 0;
+  int next_ = 0;  // values drawn; past size once the engine draws
 };
+
+}  // namespace
 
 parallel_options default_parallel_options() {
   parallel_options options;
@@ -76,12 +91,15 @@ parallel_engine::parallel_engine(random_source& rng, const scan::scan_variant& v
       shift_rate_(shift_rate),
       options_(std::move(options)),
       start_state_(rng.state()),
-      live_(live_rng_, variant),
-      segments_(static_cast<std::size_t>(options_.segments_in_flight)) {
+      segments_(static_cast<std::size_t>(options_.segments_in_flight)),
+      live_(live_rng_, variant) {
   live_.restart(start_state_, 0);
   // A play takes some 270 positions on average; a segment with more plays
-  // grows its vector.
-  for (segment& slot : segments_) slot.plays.reserve(options_.segment_size / 256 + 16);
+  // grows its record.
+  for (segment& slot : segments_) {
+    slot.capacity = options_.segment_size / 256 + 16;
+    slot.plays = std::make_unique_for_overwrite<known_play[]>(slot.capacity);
+  }
   workers_.reserve(static_cast<std::size_t>(options_.workers));
   // A thread may fail to start (no memory for its stack, a limit on threads):
   // the workers that did start are enough, and none at all is a live run.
@@ -150,33 +168,67 @@ void parallel_engine::work() {
 }
 
 void parallel_engine::record(std::uint64_t index) {
+  static constexpr const mode* modes[] = {&normal_mode, &low_mode, &high_mode};
+  static constexpr mode_name outcomes[6] = {mode_name::low,  mode_name::normal, mode_name::normal,
+                                            mode_name::high, mode_name::high,   mode_name::high};
   segment& slot = slot_of(index);
-  std::vector<known_play>& plays = slot.plays;
-  plays.clear();
   const std::uint64_t start = index * options_.segment_size;
+  const std::uint64_t end = start + options_.segment_size;
   random_source rng;
   fast_engine engine(rng, variant_);
   engine.restart(jump_of(start).apply(start_state_), start);
-  recorder writer(engine, plays, start);
-  segment_end end(*this, engine, index);
-  // No limit: the segment's end stops the run.
-  play_machine({.spin_limit = 0, .jackpot_limit = 0xFFFFFFFF, .shift_rate = shift_rate_}, writer,
-               end);
-  const bool complete = end.reached_end();
+  // play_machine's loop with no limits, ended at the segment's end: the same
+  // draws in the same order, each play written down as it begins.
+  known_play* plays = slot.plays.get();
+  std::size_t count = 0;
+  const int shift_rate = shift_rate_;
+  mode_name current = mode_name::normal;
+  std::uint32_t spins = 0;  // a segment's plays take fewer spins than it has positions
+  for (;;) {
+    if (count + 1 >= slot.capacity) {
+      grow(slot, count);
+      plays = slot.plays.get();
+    }
+    plays[count++] = {static_cast<std::uint32_t>(engine.position() - start), spins, 0, current};
+    // No spin limit: at most the spins left before the count's low 32 bits wrap.
+    const spin_run run =
+        engine.play(*modes[static_cast<int>(current)], (std::uint64_t{1} << 32) - spins);
+    spins += static_cast<std::uint32_t>(run.spins);
+    if (!run.won) break;
+    draw_window draws(engine);
+    const std::uint32_t u = draws.draw_u();
+    if (current != mode_name::normal || static_cast<int>(u) < shift_rate) {
+      current = outcomes[draws.draw_lottery() % 6];
+    }
+    draws.finish();
+    if (engine.position() >= end || index < released_.load(std::memory_order_relaxed) ||
+        stopping_.load(std::memory_order_relaxed))
+      break;
+  }
+  const bool complete = engine.position() >= end;
   if (complete) {
-    plays.push_back({writer.position(), writer.spins(), 0, end.next()});
-    // The largest hamari from each play on, so that a run taking the rest of
-    // the segment takes its maximum in one step.
+    // The closing play, and the largest hamari from each play on, so that a run
+    // taking the rest of the segment takes its maximum in one step.
+    plays[count] = {static_cast<std::uint32_t>(engine.position() - start), spins, 0, current};
     std::uint32_t most = 0;
-    for (std::size_t i = plays.size() - 1; i-- > 0;) {
+    for (std::size_t i = count; i-- > 0;) {
       most = std::max(most, plays[i + 1].spins - plays[i].spins);
       plays[i].max_hamari = most;
     }
+    slot.size = count + 1;
+    slot.recorded.store(index + 1, std::memory_order_release);
   }
-  if (complete) slot.recorded.store(index + 1, std::memory_order_release);
   slot.busy.store(false, std::memory_order_release);
   // Its slot may be what a sleeping worker waits for.
   wake_a_worker();
+}
+
+void parallel_engine::grow(segment& slot, std::size_t count) {
+  const std::size_t capacity = 2 * slot.capacity;
+  auto plays = std::make_unique_for_overwrite<known_play[]>(capacity);
+  std::copy_n(slot.plays.get(), count, plays.get());
+  slot.plays = std::move(plays);
+  slot.capacity = capacity;
 }
 
 std::span<const known_play> parallel_engine::find(segment& slot, std::uint64_t position,
@@ -184,12 +236,12 @@ std::span<const known_play> parallel_engine::find(segment& slot, std::uint64_t p
   const std::uint64_t origin = live_segment_ * options_.segment_size;
   const auto at = static_cast<std::uint32_t>(position - origin);
   // The last play only says where the recorded run stopped.
-  auto last = slot.plays.end() - 1;
-  auto found =
-      std::lower_bound(slot.plays.begin(), last, at,
-                       [](const known_play& play, std::uint32_t p) { return play.position < p; });
+  const known_play* first = slot.plays.get();
+  const known_play* last = first + slot.size - 1;
+  const known_play* found = std::lower_bound(
+      first, last, at, [](const known_play& play, std::uint32_t p) { return play.position < p; });
   if (found == last || found->position != at || found->mode != m) return {};
-  known_ = {found, slot.plays.end()};
+  known_ = {found, last + 1};
   known_origin_ = origin;
   return known_;
 }

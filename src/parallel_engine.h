@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -66,18 +67,18 @@ class parallel_engine final : public spin_engine {
   int workers() const { return static_cast<int>(workers_.size()); }
 
  private:
-  struct segment {
+  // A cache line of its own: its recorder writes it while others read the next.
+  struct alignas(64) segment {
     // index + 1 once recorded, 0 while free or being recorded. Written with
-    // release after `plays`, so a reader that sees its index may read them.
+    // release after the plays, so a reader that sees its index may read them.
     std::atomic<std::uint64_t> recorded{0};
     std::atomic<bool> busy{false};  // a thread is recording into it
     // The plays in order, positions from the segment's start, closed by one
     // that was not played (where the recorded run stopped, in the mode it was in).
-    std::vector<known_play> plays;
+    std::unique_ptr<known_play[]> plays;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
   };
-
-  class recorder;     // a speculative run's engine, writing the plays down
-  class segment_end;  // a speculative run's handler, ending it at its segment's end
 
   void work();
   // Takes the first segment not yet taken and not behind the live engine into
@@ -86,31 +87,36 @@ class parallel_engine final : public spin_engine {
   bool take_segment(std::uint64_t reach, std::uint64_t& index);
   void wake_a_worker();
   void record(std::uint64_t index);
+  static void grow(segment& slot, std::size_t count);
   segment& slot_of(std::uint64_t index) {
     return segments_[index % static_cast<std::uint64_t>(segments_.size())];
   }
   std::span<const known_play> find(segment& slot, std::uint64_t position, mode_name m);
 
+  // Read by every thread, written by none after the start.
   random_source& rng_;
   const scan::scan_variant& variant_;
   const std::int16_t shift_rate_;
   const parallel_options options_;
   const std::uint32_t start_state_;
+  std::vector<segment> segments_;
 
-  random_source live_rng_;
+  // The live run's own, on cache lines of their own, as are the shared
+  // counters below: a line one thread writes often slows every reader of it.
+  alignas(64) random_source live_rng_;
   fast_engine live_;
   std::uint64_t live_segment_ = 0;  // the segment the live engine is in
   // The stretch known_ahead gave last, and where its positions count from.
   std::span<const known_play> known_;
   std::uint64_t known_origin_ = 0;
 
-  std::vector<segment> segments_;
-  std::atomic<std::uint64_t> next_segment_{0};  // the first not taken
-  // Segments below this are behind the live engine: free, and not worth finishing.
-  std::atomic<std::uint64_t> released_{0};
+  alignas(64) std::atomic<std::uint64_t> next_segment_{0};  // the first not taken
+  // Segments below this are behind the live engine: free, and not worth
+  // finishing. Recorders read it at every jackpot.
+  alignas(64) std::atomic<std::uint64_t> released_{0};
   std::atomic<bool> stopping_{false};
   // Counts changes a sleeping worker may wait for: a segment released or freed.
-  std::atomic<std::uint32_t> changed_{0};
+  alignas(64) std::atomic<std::uint32_t> changed_{0};
   std::vector<std::thread> workers_;
 };
 

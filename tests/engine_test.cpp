@@ -483,6 +483,24 @@ TEST(parallel_engine, a_handler_ends_the_run_inside_known_plays) {
   }
 }
 
+TEST(parallel_engine, records_segments_with_more_plays_than_first_foreseen) {
+  // A lottery at every jackpot keeps the machine in high mode half the time,
+  // whose plays are short: now and then a segment holds more plays than its
+  // slot's record has room for, and the record grows mid-segment (a slot keeps
+  // its room, so each grows once or twice in a run).
+  const auto reference = maker<reference_engine>();
+  for (int workers : {0, 2}) {
+    const machine_limits config = limits(0xFFFFFFFF, 60000, 100);
+    engine_maker parallel = [&](random_source& rng,
+                                const machine_limits& run) -> std::unique_ptr<spin_engine> {
+      return std::make_unique<parallel_engine>(rng, best_scan_variant(), run.shift_rate,
+                                               small_segments(workers, 1 << 12));
+    };
+    expect_same_run(run_with(reference, 21, config), run_with(parallel, 21, config),
+                    std::to_string(workers) + " workers");
+  }
+}
+
 TEST(parallel_engine, plays_on_when_workers_cannot_start) {
   // Workers that fail to start after the first `started` ones, as std::thread
   // fails without memory for a stack: the run is the reference run all the same.
