@@ -1,5 +1,8 @@
 #include "reports.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "stream.h"
 
 namespace zelka {
@@ -7,11 +10,156 @@ namespace zelka {
 namespace {
 
 constexpr int cells_per_row = 10;
+constexpr std::uint64_t brief_every = 1000;
+
+// The pieces of every style, built the same way by report::jackpot and by
+// format_batch, so that both write the same bytes.
+void list_line(text_line& piece, const report_style& style, const palette& colours,
+               const jackpot_event& event) {
+  piece.clear();
+  if (style.numbered) piece.decimal(event.jackpots, 8).text(" ");
+  piece.text(colour_of(colours, event.won_in)).decimal(event.hamari, 5).text(colours.reset);
+  if (style.info) {
+    piece.text(" ").decimal(event.spins, 10).text(" ");
+    piece.fixed2(average(event.spins, event.jackpots), 7);
+  }
+  piece.text("\n");
+}
+
+void table_cell(text_line& piece, const palette& colours, const jackpot_event& event) {
+  piece.clear().text(colour_of(colours, event.won_in)).decimal(event.hamari, 5).text(colours.reset);
+}
+
+// The counts that close a row.
+void row_end(text_line& piece, std::uint64_t jackpots, std::uint64_t spins) {
+  piece.clear().text(" :").decimal(jackpots, 8).text(" ").decimal(spins, 10).text(" ");
+  piece.fixed2(average(spins, jackpots), 7).text("\n");
+}
+
+void brief_line(text_line& piece, const jackpot_event& event) {
+  piece.clear().decimal(event.jackpots, 10).text(" / ").decimal(event.spins, 10);
+  piece.text(" = 1 / ").fixed2(average(event.spins, event.jackpots), 7).text("\n");
+}
+
+// A run's counts are at most 2^32, ten digits; an average is at most 2^32
+// too, thirteen characters with its decimals.
+constexpr std::size_t count_digits = 10;
+constexpr std::size_t average_chars = 13;
+
+std::size_t widest_colour(const palette& colours) {
+  return std::max({colour_of(colours, mode_name::normal).size(),
+                   colour_of(colours, mode_name::low).size(),
+                   colour_of(colours, mode_name::high).size()});
+}
 
 }  // namespace
 
 double average(std::uint64_t spins, std::uint64_t jackpots) {
   return static_cast<double>(spins) / static_cast<double>(jackpots);
+}
+
+namespace {
+
+// A colour escape, copied eight bytes at a time.
+struct escape {
+  char bytes[8] = {};
+  std::size_t size = 0;
+};
+
+escape escape_of(std::string_view text) {
+  escape e;
+  e.size = text.size() < sizeof e.bytes ? text.size() : sizeof e.bytes;
+  std::memcpy(e.bytes, text.data(), e.size);
+  return e;
+}
+
+char* put(char* at, const escape& e) {
+  std::memcpy(at, e.bytes, sizeof e.bytes);
+  return at + e.size;
+}
+
+char* put(char* at, char c) {
+  *at = c;
+  return at + 1;
+}
+
+// format_batch in the list and table styles: the pieces of list_line,
+// table_cell and row_end, written straight into the text.
+template <bool table, bool numbered, bool info>
+std::size_t format_every_jackpot(const palette& colours, const jackpot_batch& batch, char* text,
+                                 std::uint32_t* ends) {
+  const escape mode_colours[] = {escape_of(colour_of(colours, mode_name::normal)),
+                                 escape_of(colour_of(colours, mode_name::low)),
+                                 escape_of(colour_of(colours, mode_name::high))};
+  const escape reset = escape_of(colours.reset);
+  const known_play* plays = batch.plays.data();
+  const std::uint32_t origin = plays[0].spins;
+  char* at = text;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const std::uint64_t jackpots = batch.first_jackpot + i;
+    const std::uint64_t hamari = std::uint32_t{plays[i + 1].spins - plays[i].spins};
+    const std::uint64_t spins = batch.spins_before + std::uint32_t{plays[i + 1].spins - origin};
+    if (numbered) at = put(write_decimal(at, jackpots, 8), ' ');
+    at = put(at, mode_colours[static_cast<int>(plays[i].mode)]);
+    at = put(write_decimal(at, hamari, 5), reset);
+    if (info || (table && jackpots % cells_per_row == 0)) {
+      at = put(at, ' ');
+      if (table) at = put(at, ':');
+      at = put(write_decimal(at, table ? jackpots : spins, table ? 8 : 10), ' ');
+      if (table) at = put(write_decimal(at, spins, 10), ' ');
+      at = write_fixed2(at, average(spins, jackpots), 7);
+      if (table) at = put(at, '\n');
+    }
+    if (!table) at = put(at, '\n');
+    ends[i] = static_cast<std::uint32_t>(at - text);
+  }
+  return static_cast<std::size_t>(at - text);
+}
+
+}  // namespace
+
+std::size_t format_batch(const report_style& style, const palette& colours,
+                         const jackpot_batch& batch, char* text, std::uint32_t* ends) {
+  if (style.table) return format_every_jackpot<true, false, false>(colours, batch, text, ends);
+  if (style.brief) {
+    text_line piece;
+    char* at = text;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const jackpot_event event = batch.event(i);
+      if (event.jackpots % brief_every == 0) {
+        brief_line(piece, event);
+        std::memcpy(at, piece.view().data(), piece.view().size());
+        at += piece.view().size();
+      }
+      ends[i] = static_cast<std::uint32_t>(at - text);
+    }
+    return static_cast<std::size_t>(at - text);
+  }
+  if (style.numbered) {
+    return style.info ? format_every_jackpot<false, true, true>(colours, batch, text, ends)
+                      : format_every_jackpot<false, true, false>(colours, batch, text, ends);
+  }
+  return style.info ? format_every_jackpot<false, false, true>(colours, batch, text, ends)
+                    : format_every_jackpot<false, false, false>(colours, batch, text, ends);
+}
+
+std::size_t batch_text_room(const report_style& style, const palette& colours,
+                            std::size_t jackpots) {
+  // write_decimal and the escapes may store a little past the last piece.
+  constexpr std::size_t slack = 32;
+  const std::size_t hamari = widest_colour(colours) + count_digits + colours.reset.size();
+  if (style.table) {
+    const std::size_t row = 2 + count_digits + 1 + count_digits + 1 + average_chars + 1;
+    return jackpots * hamari + (jackpots / cells_per_row + 1) * row + slack;
+  }
+  if (style.brief) {
+    const std::size_t line = count_digits + 3 + count_digits + 7 + average_chars + 1;
+    return (jackpots / brief_every + 1) * line + slack;
+  }
+  std::size_t line = hamari + 1;
+  if (style.numbered) line += count_digits + 1;
+  if (style.info) line += 1 + count_digits + 1 + average_chars;
+  return jackpots * line + slack;
 }
 
 report::report(const report_style& style, const palette& colours, stream& out)
@@ -36,46 +184,35 @@ void report::begin() {
 void report::jackpot(const jackpot_event& event) {
   switch (shape_) {
     case shape::table:
-      out_.write(piece_.clear()
-                     .text(colour_of(colours_, event.won_in))
-                     .decimal(event.hamari, 5)
-                     .text(colours_.reset)
-                     .view());
-      if (--cells_left_ == 0) close_row(event.jackpots, event.spins);
+      table_cell(piece_, colours_, event);
+      out_.write(piece_.view());
+      if (event.jackpots % cells_per_row == 0) {
+        row_end(piece_, event.jackpots, event.spins);
+        out_.write(piece_.view());
+      }
       break;
     case shape::brief:
-      if (event.jackpots % 1000 != 0) break;
-      piece_.clear().decimal(event.jackpots, 10).text(" / ").decimal(event.spins, 10);
-      piece_.text(" = 1 / ").fixed2(average(event.spins, event.jackpots), 7).text("\n");
+      if (event.jackpots % brief_every != 0) break;
+      brief_line(piece_, event);
       out_.write(piece_.view());
       break;
     case shape::list:
-      piece_.clear();
-      if (style_.numbered) piece_.decimal(event.jackpots, 8).text(" ");
-      piece_.text(colour_of(colours_, event.won_in)).decimal(event.hamari, 5).text(colours_.reset);
-      if (style_.info) {
-        piece_.text(" ").decimal(event.spins, 10).text(" ");
-        piece_.fixed2(average(event.spins, event.jackpots), 7);
-      }
-      out_.write(piece_.text("\n").view());
+      list_line(piece_, style_, colours_, event);
+      out_.write(piece_.view());
       break;
   }
 }
 
 void report::end(const counters& final_count) {
-  if (shape_ == shape::table && cells_left_ != cells_per_row) {
+  const auto cells_filled = static_cast<int>(final_count.jackpots % cells_per_row);
+  if (shape_ == shape::table && cells_filled != 0) {
     piece_.clear();
-    for (int cell = 0; cell < cells_left_; ++cell) piece_.text("     ");
+    for (int cell = cells_filled; cell < cells_per_row; ++cell) piece_.text("     ");
     out_.write(piece_.view());
-    close_row(final_count.jackpots, final_count.spins);
+    row_end(piece_, final_count.jackpots, final_count.spins);
+    out_.write(piece_.view());
   }
   if (style_.summary) write_summary(final_count);
-}
-
-void report::close_row(std::uint64_t jackpots, std::uint64_t spins) {
-  piece_.clear().text(" :").decimal(jackpots, 8).text(" ").decimal(spins, 10).text(" ");
-  out_.write(piece_.fixed2(average(spins, jackpots), 7).text("\n").view());
-  cells_left_ = cells_per_row;
 }
 
 void report::write_summary(const counters& final_count) {

@@ -2,6 +2,7 @@
 // ten-column table and the run summary.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "palette.h"
@@ -30,6 +31,20 @@ struct report_style {
 // REQUIRES: jackpots > 0.
 double average(std::uint64_t spins, std::uint64_t jackpots);
 
+// The results text of the jackpots of `batch`, as report::jackpot writes them one
+// by one in `style`: the table's rows close where the jackpot numbers close them,
+// the brief style's lines fall on every 1000th. Jackpot i's text ends at
+// text + ends[i]. Returns the bytes written. Reads nothing but its arguments, so
+// that any thread may format any batch.
+// REQUIRES: `text` holds batch_text_room(style, colours, batch.size()) bytes and
+// `ends` batch.size() entries; the batch's counts are a run's (at most 2^32 spins).
+std::size_t format_batch(const report_style& style, const palette& colours,
+                         const jackpot_batch& batch, char* text, std::uint32_t* ends);
+
+// Returns the most bytes format_batch writes for `jackpots` jackpots in `style`.
+std::size_t batch_text_room(const report_style& style, const palette& colours,
+                            std::size_t jackpots);
+
 // The report of one run. Exactly one style gets the jackpots: the table when
 // `table` is set, else the brief style when `brief` is set, else the list.
 class report {
@@ -40,7 +55,7 @@ class report {
   // Before the first spin: the table header when the table style is on.
   void begin();
 
-  // At every jackpot, in order.
+  // At every jackpot, in order. The table's row closes at every 10th jackpot.
   void jackpot(const jackpot_event& event);
 
   // Whether every jackpot shows; else only every 1000th writes a line (the
@@ -48,19 +63,18 @@ class report {
   bool shows_every_jackpot() const { return shape_ != shape::brief; }
 
   // At the end of the run: the table's last row, then the summary when it is on.
+  // `final_count.jackpots` jackpots have been shown, here or by format_batch.
   void end(const counters& final_count);
 
  private:
   enum class shape { list, brief, table };
 
-  void close_row(std::uint64_t jackpots, std::uint64_t spins);
   void write_summary(const counters& final_count);
 
   const report_style& style_;
   const palette& colours_;
   stream& out_;
   shape shape_;
-  int cells_left_ = 10;
   text_line piece_;
 };
 

@@ -11,18 +11,26 @@ namespace zelka {
 namespace {
 
 // Reports each jackpot and, with a log file, the progress line every 1000 jackpots.
+// From the first batch of jackpots known ahead on, the list and the table go
+// to a batch_formatter, which formats them on other threads.
 class run_output final : public jackpot_handler {
  public:
   run_output(const settings& config, const palette& colours, report& styles, stream& out,
-             stream& console)
-      : config_(config), colours_(colours), styles_(styles), out_(out), console_(console) {}
+             stream& console, const formatting_options& formatting)
+      : config_(config),
+        colours_(colours),
+        styles_(styles),
+        out_(out),
+        console_(console),
+        formatting_(formatting) {}
 
-  bool on_jackpot(const jackpot_event& event, mode_name) override {
+  bool on_jackpot(const jackpot_event& event, mode_name next) override {
     // Read once a jackpot, not once a spin: a run pays nothing for it.
     if (int signal = interrupting_signal(); signal != 0) {
       interrupted_by_ = signal;
       return false;
     }
+    if (formatter_) return formatter_->add(event, next);
     styles_.jackpot(event);
     if (config_.to_file && event.jackpots % 1000 == 0) {
       write_progress_line(console_, colours_, event.jackpots, event.spins);
@@ -31,10 +39,22 @@ class run_output final : public jackpot_handler {
   }
 
   batch_taken on_jackpots(const jackpot_batch& batch) override {
-    if (styles_.shows_every_jackpot()) return jackpot_handler::on_jackpots(batch);
+    if (styles_.shows_every_jackpot()) {
+      // A terminal shows each line as it comes, so it keeps getting them one by one.
+      if (!tried_formatter_ && !out_.is_terminal()) {
+        tried_formatter_ = true;
+        formatter_ = batch_formatter::start(config_.report, colours_, out_,
+                                            config_.to_file ? &console_ : nullptr, formatting_);
+      }
+      if (!formatter_) return jackpot_handler::on_jackpots(batch);
+    }
     if (int signal = interrupting_signal(); signal != 0) {
       interrupted_by_ = signal;
       return {1, false};
+    }
+    if (formatter_) {
+      if (!formatter_->add(batch)) return {1, false};
+      return {batch.size(), true};
     }
     // Only every 1000th jackpot writes anything, so only those are looked at:
     // the others leave the results stream as it was, and it cannot fail.
@@ -47,6 +67,11 @@ class run_output final : public jackpot_handler {
     return {batch.size(), true};
   }
 
+  // Writes out what the formatter holds; from then on the streams are this thread's alone.
+  void finish() {
+    if (formatter_) formatter_->finish();
+  }
+
   int interrupted_by() const { return interrupted_by_; }
 
  private:
@@ -55,6 +80,9 @@ class run_output final : public jackpot_handler {
   report& styles_;
   stream& out_;
   stream& console_;
+  const formatting_options& formatting_;
+  bool tried_formatter_ = false;
+  std::unique_ptr<batch_formatter> formatter_;
   int interrupted_by_ = 0;
 };
 
@@ -71,11 +99,12 @@ int simulate(const settings& config, const palette& colours, random_source& rng,
 }
 
 int simulate_on(spin_engine& engine, const settings& config, const palette& colours, stream& out,
-                stream& console) {
+                stream& console, const formatting_options& formatting) {
   report styles(config.report, colours, out);
   styles.begin();
-  run_output output(config, colours, styles, out, console);
+  run_output output(config, colours, styles, out, console, formatting);
   counters final_count = play_machine(config.machine, engine, output);
+  output.finish();
   if (output.interrupted_by() != 0) {
     // No row in progress and no summary: the results end with a whole line.
     out.discard_partial_line();

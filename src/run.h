@@ -2,6 +2,7 @@
 // styles, the progress lines and the closing notice show it.
 #pragma once
 
+#include "batch_formatter.h"
 #include "palette.h"
 #include "random_source.h"
 #include "settings.h"
@@ -21,8 +22,11 @@ class stream;
 int simulate(const settings& config, const palette& colours, random_source& rng, stream& out,
              stream& console);
 
-// The same run on the engine given: the engines are compared on it.
+// The same run on the engine given, the results of jackpots known ahead
+// formatted as `formatting` says when `out` is not a terminal: the engines, and
+// the ways of formatting, are compared on it.
 int simulate_on(spin_engine& engine, const settings& config, const palette& colours, stream& out,
-                stream& console);
+                stream& console,
+                const formatting_options& formatting = default_formatting_options());
 
 }  // namespace zelka

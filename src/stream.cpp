@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -124,6 +125,35 @@ void stream::write_verbatim(std::string_view bytes) {
   }
   std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
+}
+
+std::size_t stream::write_pieces(const char* text, std::uint32_t start,
+                                 std::span<const std::uint32_t> ends) {
+  std::size_t done = 0;
+  std::size_t from = start;
+  while (done < ends.size() && !failed_) {
+    if (buffered_) {
+      // Pieces that end within the buffer's room would each be copied without
+      // a system write: copy them all at once.
+      const std::size_t room_end = from + (buffer_size - used_);
+      auto past =
+          std::upper_bound(ends.begin() + static_cast<std::ptrdiff_t>(done), ends.end(), room_end,
+                           [](std::size_t most, std::uint32_t end) { return most < end; });
+      auto fitting = static_cast<std::size_t>(past - ends.begin());
+      if (fitting > done) {
+        std::memcpy(buffer_.get() + used_, text + from, ends[fitting - 1] - from);
+        used_ += ends[fitting - 1] - from;
+        from = ends[fitting - 1];
+        done = fitting;
+        if (done == ends.size()) break;
+      }
+    }
+    // This piece makes the buffer go out, or nothing is buffered.
+    write({text + from, ends[done] - from});
+    from = ends[done];
+    ++done;
+  }
+  return done;
 }
 
 void stream::flush_whole_lines() {

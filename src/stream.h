@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,16 @@ class stream {
   stream& operator=(const stream&) = delete;
 
   void write(std::string_view piece);
+
+  // Writes pieces of `text` back to back, as write() for each in turn would:
+  // piece i runs from ends[i - 1] (`start` for the first) to ends[i], and the
+  // same system writes go out, so that a failure falls on the same piece. The
+  // pieces that fit in the buffer are copied in one go. Returns the pieces
+  // written: all of them unless the stream failed, else up to the one whose
+  // write failed, that one included.
+  // REQUIRES: start <= ends[0] <= ends[1] <= ...
+  std::size_t write_pieces(const char* text, std::uint32_t start,
+                           std::span<const std::uint32_t> ends);
 
   // Writes bytes that are not the program's text but the user's own, such as a
   // file name as typed: on a terminal they are neither converted nor changed.

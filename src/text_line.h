@@ -8,6 +8,14 @@
 
 namespace zelka {
 
+// The bytes text_line::decimal and text_line::fixed2 append, written at `at`
+// instead, for callers that size their own buffers; each returns the end of
+// what it wrote.
+// REQUIRES: `at` has room for max(width, 24) + 16 bytes: the number may write
+// blanks past its end, which the next text overwrites.
+char* write_decimal(char* at, std::uint64_t value, int width);
+char* write_fixed2(char* at, double value, int width);
+
 // One piece of output, built in place without allocating: texts, and numbers
 // formatted as printf would format them.
 class text_line {

@@ -14,7 +14,7 @@ declare -A layer_of=(
   [work_sharing]=3 [seed_sweep]=3 [cycle_audit]=3
   [stream]=4 [text_line]=4 [palette]=4 [reports]=4 [console_texts]=4
   [run_statistics]=4 [replacement_file]=4 [stats_report]=4 [stats_plot]=4
-  [settings]=5 [interrupts]=5 [run]=5 [zelka]=5 [stats_program]=5
+  [settings]=5 [interrupts]=5 [batch_formatter]=5 [run]=5 [zelka]=5 [stats_program]=5
 )
 
 status=0

@@ -1,5 +1,6 @@
 // The fast engine and the parallel engine against the reference: the same
 // jackpots, counters and final generator state, run for run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -531,16 +532,17 @@ struct whole_run {
 
 // Everything a run writes, results and console, on the engine `make` gives.
 whole_run run_whole(const engine_maker& make, std::uint16_t seed, const settings& config,
-                    bool plain = false) {
+                    bool plain = false,
+                    const formatting_options& formatting = default_formatting_options(),
+                    int out_fd = memfd_create("out", 0)) {
   random_source rng;
   rng.reseed(seed);
-  int out_fd = memfd_create("out", 0);
   int console_fd = memfd_create("console", 0);
   {
     stream out(out_fd);
     stream console(console_fd, stream::buffering::unbuffered);
     auto engine = make(rng, config.machine);
-    simulate_on(*engine, config, make_palette(plain), out, console);
+    simulate_on(*engine, config, make_palette(plain), out, console, formatting);
     out.flush();
   }
   whole_run run{testing::read_all(out_fd, true), testing::read_all(console_fd, true)};
@@ -613,6 +615,81 @@ TEST(engines, stitched_runs_write_the_same_bytes_in_every_style) {
       EXPECT_TRUE(got.out == expected.out) << c.args[0] << ", " << workers << " workers";
       EXPECT_EQ(got.console, expected.console) << c.args[0] << ", " << workers << " workers";
     }
+  }
+}
+
+formatting_options formatting(int threads, std::size_t chunk_jackpots, int chunks_in_flight) {
+  return {
+      .threads = threads, .chunk_jackpots = chunk_jackpots, .chunks_in_flight = chunks_in_flight};
+}
+
+TEST(engines, formatting_threads_write_the_same_bytes_in_every_style) {
+  // The jackpots known ahead formatted by 1 to 4 threads, in chunks of one
+  // jackpot to hundreds, few or many in flight: every style, in colour and
+  // plain, with progress lines, limits inside a chunk and on a row's end.
+  struct formatted_case {
+    std::vector<std::string> args;
+    bool to_file;
+    bool plain;
+  };
+  const formatted_case cases[] = {
+      {{"-w30007"}, false, true},
+      {{"-w25000", "-m"}, true, false},
+      {{"-w22222", "-i"}, false, false},
+      {{"-w30001", "-m", "-i"}, true, true},
+      {{"-w30000", "-m", "-i", "-c0"}, false, false},
+      {{"-w20000", "-l", "-t"}, true, false},
+      {{"-w20003", "-l", "-t", "-c100"}, false, true},
+      {{"-n4000000", "-l"}, true, true},
+      {{"-n3000000", "-m", "-i", "-t", "-c100"}, true, false},
+      {{"-w45678", "-b"}, true, true},
+      {{"-w0", "-m", "-i"}, true, true},
+      {{"-w0", "-l", "-t"}, false, false},
+  };
+  const formatting_options ways[] = {
+      formatting(1, 1, 1),
+      formatting(2, 7, 2),
+      formatting(3, 64, 3),
+      formatting(4, 512, 10),
+  };
+  int round = 0;
+  for (const formatted_case& c : cases) {
+    settings config = settings_of(c.args);
+    config.to_file = c.to_file;
+    const auto seed = static_cast<std::uint16_t>(200 + round);
+    const whole_run expected = run_whole(maker<reference_engine>(), seed, config, c.plain);
+    for (const formatting_options& way : ways) {
+      const int workers = round % 4;
+      const std::uint64_t size = std::uint64_t{1} << (9 + (round++ % 8));
+      engine_maker parallel = [&](random_source& rng,
+                                  const machine_limits& run) -> std::unique_ptr<spin_engine> {
+        return std::make_unique<parallel_engine>(rng, best_scan_variant(), run.shift_rate,
+                                                 small_segments(workers, size));
+      };
+      const whole_run got = run_whole(parallel, seed, config, c.plain, way);
+      const std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "") + ", " +
+                               std::to_string(way.threads) + " threads, chunks of " +
+                               std::to_string(way.chunk_jackpots);
+      EXPECT_TRUE(got.out == expected.out) << what;
+      EXPECT_EQ(got.console, expected.console) << what;
+    }
+  }
+}
+
+TEST(engines, formatting_threads_stop_at_the_first_failed_write) {
+  // Results to /dev/full: the buffer's first write fails, and the progress
+  // lines on the console show the run stopping at the same jackpot as when the
+  // run's own thread writes every line.
+  settings config = settings_of({"-w200000", "-m", "-i"});
+  config.to_file = true;
+  const whole_run expected =
+      run_whole(maker<fast_engine>(std::cref(best_scan_variant())), 9, config, true,
+                formatting(0, 512, 4), open("/dev/full", O_WRONLY | O_CLOEXEC));
+  ASSERT_GT(expected.console.size(), 1000u);
+  for (const formatting_options& way : {formatting(1, 100, 2), formatting(3, 512, 8)}) {
+    const whole_run got = run_whole(maker<parallel_engine>(std::cref(best_scan_variant())), 9,
+                                    config, true, way, open("/dev/full", O_WRONLY | O_CLOEXEC));
+    EXPECT_EQ(got.console, expected.console) << way.threads << " threads";
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "stream.h"
 #include "test_support.h"
@@ -241,6 +242,72 @@ TEST(summary, prints_true_counts_past_2_31) {
                                   "大当り回数：17389000\n"
                                   "平均はまり： 246.99\n"
                                   "最大はまり：3000000000\n"));
+}
+
+TEST(format_batch, writes_what_the_report_writes_jackpot_by_jackpot) {
+  // Batches starting anywhere in a table row and around the 1000th jackpot,
+  // with numbers wider than their columns: the text, and where each jackpot's
+  // text ends, are what report::jackpot writes one jackpot at a time.
+  struct style_case {
+    const char* name;
+    report_style style;
+  };
+  report_style numbered, info, both, table, brief;
+  numbered.numbered = true;
+  info.info = true;
+  both.numbered = both.info = true;
+  table.table = true;
+  brief.brief = true;
+  const style_case styles[] = {{"list", {}},   {"numbered", numbered}, {"info", info},
+                               {"both", both}, {"table", table},       {"brief", brief}};
+  struct batch_case {
+    std::uint64_t first_jackpot, spins_before;
+    std::uint32_t hamari_scale;
+  };
+  const batch_case batches[] = {
+      {1, 0, 900},
+      {7, 1234, 300},
+      {991, 250000, 30},
+      {99999990, 4294900000ull, 1},
+      {123456781, 3999999999ull, 40000},
+      {4294967200ull, 0, 2},
+  };
+  std::mt19937 numbers(9);
+  for (const style_case& style : styles) {
+    for (bool plain : {true, false}) {
+      const palette colours = make_palette(plain);
+      for (const batch_case& b : batches) {
+        std::vector<known_play> plays(1, known_play{0, 77, 0, mode_name::normal});
+        for (int i = 0; i < 40; ++i) {
+          const std::uint32_t hamari = 1 + numbers() % (b.hamari_scale * 10);
+          plays.push_back(
+              {0, plays.back().spins + hamari, 0, static_cast<mode_name>(numbers() % 3)});
+        }
+        const jackpot_batch batch{plays, b.first_jackpot, b.spins_before};
+        std::vector<char> text(batch_text_room(style.style, colours, batch.size()));
+        std::vector<std::uint32_t> ends(batch.size());
+        const std::size_t size =
+            format_batch(style.style, colours, batch, text.data(), ends.data());
+
+        int fd = memfd_create("out", 0);
+        std::string expected;
+        {
+          stream out(fd);
+          report one_by_one(style.style, colours, out);
+          for (std::size_t i = 0; i < batch.size(); ++i) {
+            one_by_one.jackpot(batch.event(i));
+            out.flush();
+            expected = testing::read_all(fd, true);
+            ASSERT_EQ(ends[i], expected.size())
+                << style.name << " from " << b.first_jackpot << ", jackpot " << i;
+          }
+        }
+        close(fd);
+        EXPECT_EQ(std::string(text.data(), size), expected)
+            << style.name << (plain ? "" : ", colour") << " from " << b.first_jackpot;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -75,6 +77,64 @@ TEST(stream, reports_a_failed_write) {
     EXPECT_FALSE(out.flush()) << c.name;
     EXPECT_TRUE(out.failed()) << c.name;
     EXPECT_FALSE(out.close()) << c.name;
+  }
+}
+
+// Pieces of 1 to 60 bytes, a line end now and then: over 2 MiB in all.
+std::string pieces_of(std::vector<std::uint32_t>& ends) {
+  std::string text;
+  for (std::uint32_t i = 0; text.size() < (5u << 19); ++i) {
+    text.append(1 + i * 7919 % 60, static_cast<char>('a' + i % 26));
+    if (i % 3 == 0) text.push_back('\n');
+    ends.push_back(static_cast<std::uint32_t>(text.size()));
+  }
+  return text;
+}
+
+TEST(stream, writes_pieces_as_it_writes_them_one_by_one) {
+  std::vector<std::uint32_t> ends;
+  const std::string text = pieces_of(ends);
+  // Into a file, from a buffer already part full and mid-line: the same bytes,
+  // and the same line kept back for discard_partial_line.
+  std::string expected, got;
+  for (bool at_once : {false, true}) {
+    int fd = memfd_create("out", 0);
+    {
+      stream out(fd);
+      out.write("start\nhalf a line");
+      const std::span<const std::uint32_t> all(ends);
+      if (at_once) {
+        EXPECT_EQ(out.write_pieces(text.data(), 0, all.first(ends.size() - 1)), ends.size() - 1);
+      } else {
+        for (std::size_t i = 0; i + 1 < ends.size(); ++i)
+          out.write(std::string_view(text).substr(i == 0 ? 0 : ends[i - 1],
+                                                  ends[i] - (i == 0 ? 0 : ends[i - 1])));
+      }
+      out.discard_partial_line();
+    }
+    (at_once ? got : expected) = testing::read_all(fd, true);
+    close(fd);
+  }
+  EXPECT_TRUE(got == expected);
+
+  // Into /dev/full: the first system write fails on the same piece.
+  std::size_t failing_piece = 0;
+  {
+    stream out(open("/dev/full", O_WRONLY | O_CLOEXEC));
+    while (!out.failed()) {
+      const std::uint32_t from = failing_piece == 0 ? 0 : ends[failing_piece - 1];
+      out.write(std::string_view(text).substr(from, ends[failing_piece] - from));
+      ++failing_piece;
+    }
+  }
+  for (std::size_t start : {std::size_t{0}, std::size_t{1000}}) {
+    stream out(open("/dev/full", O_WRONLY | O_CLOEXEC));
+    std::size_t written = out.write_pieces(text.data(), 0, {ends.data(), start});
+    const std::uint32_t from = start == 0 ? 0 : ends[start - 1];
+    written += out.write_pieces(text.data(), from, {ends.data() + start, ends.size() - start});
+    EXPECT_TRUE(out.failed());
+    EXPECT_EQ(written, failing_piece) << "from piece " << start;
+    EXPECT_EQ(out.write_pieces(text.data(), 0, {ends.data(), 1}), 0u);
   }
 }
 

@@ -1,0 +1,248 @@
+#include "batch_formatter.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+
+#include "console_texts.h"
+#include "cpu_budget.h"
+#include "interrupts.h"
+#include "stream.h"
+
+namespace zelka {
+
+namespace {
+
+constexpr std::uint64_t progress_every = 1000;
+
+}  // namespace
+
+formatting_options default_formatting_options() {
+  formatting_options options;
+  // Beyond a dozen threads or so the run's own thread, not formatting, sets the pace.
+  options.threads = std::min(usable_cpus() - 1, 16);
+  // A chunk in each thread's hands, one more waiting for each, and the one
+  // filling; 24 chunks of 512 jackpots are under a megabyte.
+  options.chunk_jackpots = 512;
+  options.chunks_in_flight = std::min(2 * options.threads + 2, 24);
+  return options;
+}
+
+batch_formatter::batch_formatter(const report_style& style, const palette& colours, stream& out,
+                                 stream* progress, const formatting_options& options)
+    : style_(style),
+      colours_(colours),
+      out_(out),
+      progress_(progress),
+      chunk_jackpots_(options.chunk_jackpots),
+      chunks_in_flight_(static_cast<std::size_t>(options.chunks_in_flight)),
+      text_room_(batch_text_room(style, colours, options.chunk_jackpots)),
+      thread_count_(options.threads) {}
+
+std::unique_ptr<batch_formatter> batch_formatter::start(const report_style& style,
+                                                        const palette& colours, stream& out,
+                                                        stream* progress,
+                                                        const formatting_options& options) {
+  if (options.threads <= 0) return nullptr;
+  std::unique_ptr<batch_formatter> formatter(
+      new (std::nothrow) batch_formatter(style, colours, out, progress, options));
+  if (!formatter || !formatter->allocate()) return nullptr;
+  formatter->failed_.store(out.failed(), std::memory_order_relaxed);
+  // The first chunk has no predecessor to wait for.
+  formatter->chunks_[0].arrived.store(1, std::memory_order_relaxed);
+  {
+    interrupts_held on_this_thread_only;
+    formatter->threads_.reserve(static_cast<std::size_t>(options.threads));
+    // A thread may fail to start: those that did are enough.
+    for (int i = 0; i < options.threads; ++i) {
+      try {
+        formatter->awake_.fetch_add(1, std::memory_order_relaxed);
+        formatter->threads_.emplace_back([f = formatter.get()] { f->work(); });
+      } catch (const std::exception&) {
+        formatter->awake_.fetch_sub(1, std::memory_order_relaxed);
+        break;
+      }
+    }
+  }
+  if (formatter->threads_.empty()) return nullptr;
+  return formatter;
+}
+
+bool batch_formatter::allocate() {
+  chunks_.reset(new (std::nothrow) chunk[chunks_in_flight_]);
+  if (!chunks_) return false;
+  for (std::size_t i = 0; i < chunks_in_flight_; ++i) {
+    chunk& c = chunks_[i];
+    c.plays.reset(new (std::nothrow) known_play[chunk_jackpots_ + 1]);
+    c.text.reset(new (std::nothrow) char[text_room_]);
+    c.ends.reset(new (std::nothrow) std::uint32_t[chunk_jackpots_]);
+    if (!c.plays || !c.text || !c.ends) return false;
+  }
+  return true;
+}
+
+batch_formatter::~batch_formatter() {
+  finish();
+}
+
+void batch_formatter::finish() {
+  if (threads_.empty()) return;
+  if (filled_ > 0) publish();
+  for (std::uint64_t done = written_.load(std::memory_order_acquire); done != filling_;
+       done = written_.load(std::memory_order_acquire)) {
+    written_.wait(done, std::memory_order_acquire);
+  }
+  stopping_.store(true, std::memory_order_seq_cst);
+  wakes_.fetch_add(1, std::memory_order_seq_cst);
+  wakes_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+}
+
+batch_formatter::chunk& batch_formatter::filling() {
+  chunk& c = slot_of(filling_);
+  if (filled_ == 0) {
+    // Its slot is free once the chunk that held it before has been written.
+    for (std::uint64_t done = written_.load(std::memory_order_acquire);
+         filling_ - done >= chunks_in_flight_; done = written_.load(std::memory_order_acquire)) {
+      written_.wait(done, std::memory_order_acquire);
+    }
+  }
+  return c;
+}
+
+void batch_formatter::publish() {
+  slot_of(filling_).jackpots = filled_;
+  filled_ = 0;
+  ++filling_;
+  published_.store(filling_, std::memory_order_seq_cst);
+  // A thread still awake takes the chunk when it is done with its own.
+  if (awake_.load(std::memory_order_seq_cst) == 0) wake_one();
+}
+
+void batch_formatter::wake_one() {
+  wakes_.fetch_add(1, std::memory_order_seq_cst);
+  wakes_.notify_one();
+}
+
+bool batch_formatter::add(const jackpot_event& event, mode_name next) {
+  if (failed_.load(std::memory_order_relaxed)) return false;
+  chunk& c = filling();
+  if (filled_ == 0) {
+    c.first_jackpot = event.jackpots;
+    c.spins_before = event.spins - event.hamari;
+    c.plays[0] = {0, 0, 0, event.won_in};
+  }
+  c.plays[filled_].mode = event.won_in;
+  c.plays[filled_ + 1] = {0, static_cast<std::uint32_t>(event.spins - c.spins_before), 0, next};
+  if (++filled_ == chunk_jackpots_) publish();
+  return true;
+}
+
+bool batch_formatter::add(const jackpot_batch& batch) {
+  if (failed_.load(std::memory_order_relaxed)) return false;
+  const known_play* plays = batch.plays.data();
+  for (std::size_t i = 0; i < batch.size();) {
+    chunk& c = filling();
+    // The run's spins before play i.
+    const std::uint64_t spins_before = batch.spins_before + (plays[i].spins - plays[0].spins);
+    if (filled_ == 0) {
+      c.first_jackpot = batch.first_jackpot + i;
+      c.spins_before = spins_before;
+    }
+    // Counts the batch's spins from the chunk's start instead of the batch's.
+    const std::uint32_t shift =
+        static_cast<std::uint32_t>(spins_before - c.spins_before) - plays[i].spins;
+    const std::size_t n = std::min(chunk_jackpots_ - filled_, batch.size() - i);
+    known_play* to = c.plays.get() + filled_;
+    for (std::size_t k = 0; k <= n; ++k) {
+      to[k] = plays[i + k];
+      to[k].spins += shift;
+    }
+    filled_ += n;
+    i += n;
+    if (filled_ == chunk_jackpots_) publish();
+  }
+  return true;
+}
+
+bool batch_formatter::take(std::uint64_t& index) {
+  std::uint64_t next = claimed_.load(std::memory_order_seq_cst);
+  while (next < published_.load(std::memory_order_seq_cst)) {
+    if (claimed_.compare_exchange_weak(next, next + 1, std::memory_order_seq_cst)) {
+      index = next;
+      return true;
+    }
+  }
+  return false;
+}
+
+void batch_formatter::work() {
+  for (;;) {
+    std::uint64_t index;
+    if (take(index)) {
+      // More waiting than the threads awake will take: one more helps.
+      if (published_.load(std::memory_order_seq_cst) > index + 1 &&
+          awake_.load(std::memory_order_seq_cst) < thread_count_) {
+        wake_one();
+      }
+      format(index);
+      continue;
+    }
+    const std::uint32_t seen = wakes_.load(std::memory_order_seq_cst);
+    awake_.fetch_sub(1, std::memory_order_seq_cst);
+    // A chunk published before this thread counted itself asleep is taken now;
+    // one published after it wakes a thread.
+    if (published_.load(std::memory_order_seq_cst) == claimed_.load(std::memory_order_seq_cst)) {
+      if (stopping_.load(std::memory_order_seq_cst)) return;
+      wakes_.wait(seen, std::memory_order_seq_cst);
+    }
+    awake_.fetch_add(1, std::memory_order_seq_cst);
+  }
+}
+
+void batch_formatter::format(std::uint64_t index) {
+  {
+    chunk& c = slot_of(index);
+    format_batch(style_, colours_,
+                 {{c.plays.get(), c.jackpots + 1}, c.first_jackpot, c.spins_before}, c.text.get(),
+                 c.ends.get());
+  }
+  // Whoever comes second, this chunk's text or its predecessor written, writes
+  // it, and then each next one whose text is there.
+  for (;; ++index) {
+    chunk& c = slot_of(index);
+    if (c.arrived.fetch_add(1, std::memory_order_acq_rel) != 1) return;
+    write(c);
+    c.arrived.store(0, std::memory_order_relaxed);
+    written_.store(index + 1, std::memory_order_release);
+    written_.notify_all();
+  }
+}
+
+void batch_formatter::write(const chunk& c) {
+  if (failed_.load(std::memory_order_relaxed)) return;
+  const jackpot_batch batch{{c.plays.get(), c.jackpots + 1}, c.first_jackpot, c.spins_before};
+  std::size_t done = 0;
+  while (done < c.jackpots) {
+    // Up to the next 1000th jackpot, whose progress line follows its results.
+    std::size_t until = c.jackpots;
+    if (progress_ != nullptr) {
+      const std::uint64_t number = c.first_jackpot + done;
+      const std::uint64_t next = (number + progress_every - 1) / progress_every * progress_every;
+      until = static_cast<std::size_t>(std::min<std::uint64_t>(next - c.first_jackpot + 1, until));
+    }
+    const std::uint32_t from = done == 0 ? 0 : c.ends[done - 1];
+    done += out_.write_pieces(c.text.get(), from, {c.ends.get() + done, until - done});
+    const std::uint64_t last = c.first_jackpot + done - 1;
+    if (progress_ != nullptr && last % progress_every == 0) {
+      write_progress_line(*progress_, colours_, last, batch.spins_at(done - 1));
+    }
+    if (out_.failed()) {
+      failed_.store(true, std::memory_order_relaxed);
+      return;
+    }
+  }
+}
+
+}  // namespace zelka

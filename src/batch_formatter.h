@@ -1,0 +1,111 @@
+// Program layer: the results of a run's jackpots formatted by threads of their
+// own while the run plays on, and written in the run's order.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "palette.h"
+#include "reports.h"
+#include "simulation.h"
+
+namespace zelka {
+
+class stream;
+
+struct formatting_options {
+  // Threads that format results besides the run's own; 0: the run's thread
+  // formats and writes every line itself.
+  int threads = 0;
+  // Jackpots formatted at a time. REQUIRES: >= 1.
+  std::size_t chunk_jackpots = 512;
+  // Chunks being filled, formatted or waiting to be written at once. REQUIRES: >= 1.
+  int chunks_in_flight = 4;
+};
+
+// Returns the options for this process: a thread per further usable CPU, none
+// on one.
+formatting_options default_formatting_options();
+
+// Takes a run's jackpots in order, in chunks: a thread formats a chunk with
+// format_batch while the run goes on, and whichever thread finishes the
+// chunk's predecessor or the chunk itself last writes it to `out`, then the
+// progress line of each 1000th jackpot in it to `progress`. Writes stop at the
+// first that fails, after the jackpot it failed on, as the run's own thread
+// would stop. Memory: chunks_in_flight chunks, allocated at the start.
+class batch_formatter {
+ public:
+  // Returns a formatter with the threads that started, or null when none did
+  // or there is no memory for its chunks. Its threads take no interrupt.
+  // REQUIRES: `style` shows every jackpot (not brief); `out` is not a
+  // terminal; `progress` is null or the console. All of them, and `colours`,
+  // outlive the formatter, and only its threads write to the streams until
+  // finish() returns.
+  static std::unique_ptr<batch_formatter> start(const report_style& style, const palette& colours,
+                                                stream& out, stream* progress,
+                                                const formatting_options& options);
+  ~batch_formatter();
+  batch_formatter(const batch_formatter&) = delete;
+  batch_formatter& operator=(const batch_formatter&) = delete;
+
+  // Queue jackpots, to be written after those queued before; the batch's plays
+  // are copied. Return false once a write to `out` has failed: the run ends.
+  bool add(const jackpot_batch& batch);
+  bool add(const jackpot_event& event, mode_name next);
+
+  // Writes out everything queued and stops the threads.
+  void finish();
+
+ private:
+  struct chunk {
+    std::unique_ptr<known_play[]> plays;  // chunk_jackpots + 1, spins from the chunk's start
+    std::unique_ptr<char[]> text;
+    std::unique_ptr<std::uint32_t[]> ends;
+    std::size_t jackpots = 0;  // set when the chunk is handed over
+    std::uint64_t first_jackpot = 0;
+    std::uint64_t spins_before = 0;
+    // Counts the two things the chunk waits for before it is written: its
+    // text, and its predecessor written. The second to come writes it.
+    std::atomic<int> arrived{0};
+  };
+
+  batch_formatter(const report_style& style, const palette& colours, stream& out, stream* progress,
+                  const formatting_options& options);
+  bool allocate();
+  void work();
+  bool take(std::uint64_t& index);
+  void format(std::uint64_t index);
+  void write(const chunk& c);
+  chunk& filling();
+  void publish();
+  void wake_one();
+  chunk& slot_of(std::uint64_t index) { return chunks_[index % chunks_in_flight_]; }
+
+  const report_style& style_;
+  const palette& colours_;
+  stream& out_;
+  stream* const progress_;
+  const std::size_t chunk_jackpots_;
+  const std::size_t chunks_in_flight_;
+  const std::size_t text_room_;
+  std::unique_ptr<chunk[]> chunks_;
+
+  const int thread_count_;
+  // The run's thread alone: the chunk it fills, and its jackpots so far.
+  std::uint64_t filling_ = 0;
+  std::size_t filled_ = 0;
+  std::atomic<std::uint64_t> published_{0};  // chunks handed to the threads
+  std::atomic<std::uint64_t> claimed_{0};    // chunks a thread has taken
+  std::atomic<std::uint64_t> written_{0};    // chunks written, in order
+  std::atomic<bool> failed_{false};
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> awake_{0};  // threads not waiting for work
+  std::atomic<std::uint32_t> wakes_{0};
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace zelka
