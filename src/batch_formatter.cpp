@@ -17,10 +17,10 @@ constexpr std::uint64_t progress_every = 1000;
 
 }  // namespace
 
-formatting_options default_formatting_options() {
+formatting_options default_formatting_options(int threads) {
   formatting_options options;
   // Beyond a dozen threads or so the run's own thread, not formatting, sets the pace.
-  options.threads = std::min(usable_cpus() - 1, 16);
+  options.threads = std::clamp(threads, 0, 16);
   // A chunk in each thread's hands, one more waiting for each, and the one
   // filling; 24 chunks of 512 jackpots are under a megabyte.
   options.chunk_jackpots = 512;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "cpu_budget.h"
 #include "palette.h"
 #include "reports.h"
 #include "simulation.h"
@@ -27,9 +28,8 @@ struct formatting_options {
   int chunks_in_flight = 4;
 };
 
-// Returns the options for this process: a thread per further usable CPU, none
-// on one.
-formatting_options default_formatting_options();
+// Returns the options for `threads` formatting threads.
+formatting_options default_formatting_options(int threads = usable_cpus() - 1);
 
 // Takes a run's jackpots in order, in chunks: a thread formats a chunk with
 // format_batch while the run goes on, and whichever thread finishes the

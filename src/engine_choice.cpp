@@ -23,15 +23,18 @@ namespace {
 
 }  // namespace
 
-std::unique_ptr<spin_engine> make_engine(random_source& rng, const machine_limits& limits) {
+std::unique_ptr<spin_engine> make_engine(random_source& rng, const machine_limits& limits,
+                                         int cpus) {
 #if ZELKA_BASELINE
   (void)limits;
+  (void)cpus;
   return std::make_unique<reference_engine>(rng);
 #else
-  if (is_long_run(limits) && usable_cpus() > 1) {
+  if (is_long_run(limits) && cpus > 1) {
     // Without memory for its recordings the run still plays, on one thread.
     try {
-      return std::make_unique<parallel_engine>(rng, best_scan_variant(), limits.shift_rate);
+      return std::make_unique<parallel_engine>(rng, best_scan_variant(), limits.shift_rate,
+                                               default_parallel_options(cpus));
     } catch (const std::bad_alloc&) {
     }
   }

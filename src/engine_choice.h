@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "cpu_budget.h"
 #include "random_source.h"
 #include "simulation.h"
 
@@ -12,6 +13,8 @@ namespace zelka {
 // parallel engine for a long run where the process may use more than one CPU,
 // else the fast engine; in the baseline build (ZELKA_BASELINE) always the reference engine.
 // REQUIRES: `rng` outlives the engine.
-std::unique_ptr<spin_engine> make_engine(random_source& rng, const machine_limits& limits);
+// `cpus`: the CPUs the engine may use, the run's own thread included.
+std::unique_ptr<spin_engine> make_engine(random_source& rng, const machine_limits& limits,
+                                         int cpus = usable_cpus());
 
 }  // namespace zelka

@@ -75,10 +75,10 @@ class draw_window {
 
 }  // namespace
 
-parallel_options default_parallel_options() {
+parallel_options default_parallel_options(int cpus) {
   parallel_options options;
-  // With the run's own thread, as many threads as usable CPUs.
-  options.workers = std::max(usable_cpus() - 1, 1);
+  // With the run's own thread, as many threads as CPUs.
+  options.workers = std::max(cpus - 1, 1);
   // Room for every thread to be a segment or two ahead of the live engine.
   options.segments_in_flight = 3 * (options.workers + 1);
   return options;

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "cpu_budget.h"
 #include "fast_engine.h"
 #include "random_source.h"
 #include "simulation.h"
@@ -44,7 +45,8 @@ struct parallel_options {
 };
 
 // Returns the options for this process: a worker per further usable CPU.
-parallel_options default_parallel_options();
+// With `cpus` usable CPUs: a worker for each beside the run's own thread.
+parallel_options default_parallel_options(int cpus = usable_cpus());
 
 // REQUIRES: `variant` runs on this CPU; options.workers >= 0.
 // When the engine goes, `rng` is left at the generator's true state. A worker

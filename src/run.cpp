@@ -11,8 +11,9 @@ namespace zelka {
 namespace {
 
 // Reports each jackpot and, with a log file, the progress line every 1000 jackpots.
-// From the first batch of jackpots known ahead on, the list and the table go
-// to a batch_formatter, which formats them on other threads.
+// From the first batch of jackpots known ahead on, or once a run played live
+// is long, the list and the table go to a batch_formatter, which formats them
+// on other threads.
 class run_output final : public jackpot_handler {
  public:
   run_output(const settings& config, const palette& colours, report& styles, stream& out,
@@ -30,6 +31,7 @@ class run_output final : public jackpot_handler {
       interrupted_by_ = signal;
       return false;
     }
+    if (event.jackpots == live_run_long) start_formatter();
     if (formatter_) return formatter_->add(event, next);
     styles_.jackpot(event);
     if (config_.to_file && event.jackpots % 1000 == 0) {
@@ -40,12 +42,7 @@ class run_output final : public jackpot_handler {
 
   batch_taken on_jackpots(const jackpot_batch& batch) override {
     if (styles_.shows_every_jackpot()) {
-      // A terminal shows each line as it comes, so it keeps getting them one by one.
-      if (!tried_formatter_ && !out_.is_terminal()) {
-        tried_formatter_ = true;
-        formatter_ = batch_formatter::start(config_.report, colours_, out_,
-                                            config_.to_file ? &console_ : nullptr, formatting_);
-      }
+      start_formatter();
       if (!formatter_) return jackpot_handler::on_jackpots(batch);
     }
     if (int signal = interrupting_signal(); signal != 0) {
@@ -75,6 +72,21 @@ class run_output final : public jackpot_handler {
   int interrupted_by() const { return interrupted_by_; }
 
  private:
+  // Jackpots after which a run played live hands its lines to other threads:
+  // a short run is over before they would have started.
+  static constexpr std::uint64_t live_run_long = 1 << 16;
+
+  void start_formatter() {
+    // A terminal shows each line as it comes, so it keeps getting them one by one.
+    if (tried_formatter_ || formatting_.threads == 0 || out_.is_terminal() ||
+        !styles_.shows_every_jackpot()) {
+      return;
+    }
+    tried_formatter_ = true;
+    formatter_ = batch_formatter::start(config_.report, colours_, out_,
+                                        config_.to_file ? &console_ : nullptr, formatting_);
+  }
+
   const settings& config_;
   const palette& colours_;
   report& styles_;
@@ -90,12 +102,19 @@ class run_output final : public jackpot_handler {
 
 int simulate(const settings& config, const palette& colours, random_source& rng, stream& out,
              stream& console) {
+  // The usable CPUs are shared, so that with the run's own thread there are no
+  // more threads than CPUs: where a list or a table goes to a file or a pipe,
+  // half of them format it, the rest are the engine's.
+  const int cpus = usable_cpus();
+  const bool formats_apart = !out.is_terminal() && (config.report.table || !config.report.brief);
+  const int formatters = formats_apart ? cpus / 2 : 0;
   std::unique_ptr<spin_engine> engine;
   {
     interrupts_held on_this_thread_only;  // for the engine's worker threads
-    engine = make_engine(rng, config.machine);
+    engine = make_engine(rng, config.machine, cpus - formatters);
   }
-  return simulate_on(*engine, config, colours, out, console);
+  return simulate_on(*engine, config, colours, out, console,
+                     default_formatting_options(formatters));
 }
 
 int simulate_on(spin_engine& engine, const settings& config, const palette& colours, stream& out,
