@@ -18,6 +18,7 @@
 #include "replacement_file.h"
 #include "run_statistics.h"
 #include "seed_sweep.h"
+#include "shared_trajectory.h"
 #include "stats_plot.h"
 
 namespace zelka {
@@ -192,9 +193,12 @@ int every_seed(const stats_options& options) {
   std::vector<counters> runs;
   {
     progress_line line(fmt::format("{} seeds", seed_count));
-    runs = sweep_seeds(options.machine, usable_cpus(), [&](std::uint64_t done) {
-      line.show(static_cast<double>(done), seed_count);
-    });
+    auto show = [&](std::uint64_t done) { line.show(static_cast<double>(done), seed_count); };
+    // Long runs all join one trajectory; short ones are cheaper played in full.
+    const int threads = usable_cpus();
+    runs = trajectory_pays(options.machine, threads)
+               ? seeds_on_trajectory(options.machine, threads, show)
+               : sweep_seeds(options.machine, threads, show);
   }
   // In CSV, the seeds' own figures: every other one follows from them.
   std::string report = options.format == stats_format::csv

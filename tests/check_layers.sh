@@ -11,7 +11,7 @@ declare -A layer_of=(
   [simulation]=2 [machine_law]=2
   [reference_engine]=3 [fast_engine]=3 [parallel_engine]=3 [engine_choice]=3 [cpu_budget]=3
   [scan/scan]=3 [scan/kernel]=3
-  [work_sharing]=3 [seed_sweep]=3 [cycle_audit]=3
+  [work_sharing]=3 [seed_sweep]=3 [shared_trajectory]=3 [cycle_audit]=3
   [stream]=4 [text_line]=4 [palette]=4 [reports]=4 [console_texts]=4
   [run_statistics]=4 [replacement_file]=4 [stats_report]=4 [stats_plot]=4
   [settings]=5 [interrupts]=5 [batch_formatter]=5 [run]=5 [zelka]=5 [stats_program]=5

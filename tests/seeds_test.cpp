@@ -53,8 +53,14 @@ std::string summary_row(const std::string& out) {
 TEST(zelka_stats, each_seeds_row_is_zelkas_summary) {
   struct options_case {
     std::vector<std::string> options;  // for both programs
+    std::vector<const char*> seeds = {"0", "1", "255", "4096", "31337", "40000", "65535"};
   };
-  const options_case cases[] = {{{"-n3000"}}, {{"-n2000", "-c30"}}, {{"-w9", "-c100"}}, {{"-n5"}}};
+  // -n0 plays every seed through the shared trajectory, the others in full.
+  const options_case cases[] = {{{"-n3000"}},
+                                {{"-n2000", "-c30"}},
+                                {{"-w9", "-c100"}},
+                                {{"-n5"}},
+                                {{"-n0"}, {"0", "255", "40000", "65535"}}};
   for (const options_case& c : cases) {
     temp_dir folder;
     std::vector<std::string> args{"seeds", "--format", "csv"};
@@ -63,7 +69,7 @@ TEST(zelka_stats, each_seeds_row_is_zelkas_summary) {
     ASSERT_EQ(sweep.status, 0) << sweep.err;
     std::map<std::string, std::string> rows = rows_by_seed(sweep.out);
     EXPECT_EQ(rows.size(), 65536u);
-    for (const char* seed : {"0", "1", "255", "4096", "31337", "40000", "65535"}) {
+    for (const char* seed : c.seeds) {
       std::vector<std::string> zelka_args{std::string("-s") + seed, "-t", "-p"};
       zelka_args.insert(zelka_args.end(), c.options.begin(), c.options.end());
       testing::run_result zelka = run_zelka(zelka_args, folder.path());

@@ -1,0 +1,271 @@
+#include "shared_trajectory.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "fast_engine.h"
+#include "random_source.h"
+#include "seed_sweep.h"
+#include "work_sharing.h"
+
+namespace zelka {
+
+namespace {
+
+constexpr std::uint64_t cycle = std::uint64_t{1} << 32;
+
+// A key is (state, mode) in its upper 34 bits, the play in the lower 30.
+constexpr int play_bits = 30;
+constexpr std::uint64_t play_mask = (std::uint64_t{1} << play_bits) - 1;
+// One play start in 8 is kept, to save memory: a run that has met the
+// trajectory plays its plays from then on, so it begins a kept one within 8.
+constexpr std::size_t key_spacing = 8;
+// Plays per block of the sums and maxima; a query scans a block or two.
+constexpr int block_bits = 6;
+constexpr std::size_t block_size = std::size_t{1} << block_bits;
+
+std::uint64_t key_of(std::uint32_t state, mode_name m) {
+  return (std::uint64_t{state} << 2 | static_cast<std::uint64_t>(m)) << play_bits;
+}
+
+std::optional<std::size_t> find_key(const std::vector<std::uint64_t>& keys, std::uint64_t key) {
+  auto found = std::lower_bound(keys.begin(), keys.end(), key);
+  if (found == keys.end() || (*found >> play_bits) != (key >> play_bits)) return std::nullopt;
+  return static_cast<std::size_t>(*found & play_mask);
+}
+
+// Writes the trajectory's plays down; once round the cycle, looks each play
+// start up among those of the first round, and ends the run at the first found.
+class recorder final : public jackpot_handler {
+ public:
+  recorder(const fast_engine& engine, std::vector<std::uint16_t>& hamari,
+           std::vector<std::uint64_t>& keys)
+      : engine_(engine), hamari_(hamari), keys_(keys) {
+    keys_.push_back(key_of(engine.state(), mode_name::normal));
+  }
+
+  bool on_jackpot(const jackpot_event& event, mode_name next) override {
+    if (event.hamari > 0xFFFF || event.jackpots > play_mask) return false;
+    hamari_.push_back(static_cast<std::uint16_t>(event.hamari));
+    const std::uint64_t key = key_of(engine_.state(), next);
+    const std::uint64_t play = event.jackpots;
+    if (!round_) {
+      // Within the first round no state comes twice, so no key either.
+      if (engine_.position() < cycle) {
+        if (play % key_spacing == 0) keys_.push_back(key | play);
+        return true;
+      }
+      round_ = true;
+      std::sort(keys_.begin(), keys_.end());
+    }
+    loop_start_ = find_key(keys_, key);
+    return !loop_start_ && engine_.position() < 2 * cycle;
+  }
+
+  std::optional<std::size_t> loop_start() const { return loop_start_; }
+
+ private:
+  const fast_engine& engine_;
+  std::vector<std::uint16_t>& hamari_;
+  std::vector<std::uint64_t>& keys_;
+  bool round_ = false;
+  std::optional<std::size_t> loop_start_;
+};
+
+// Ends a run at the first play start that `find` knows.
+class joiner final : public jackpot_handler {
+ public:
+  explicit joiner(std::function<std::optional<std::size_t>(mode_name)> find)
+      : find_(std::move(find)) {}
+
+  bool on_jackpot(const jackpot_event&, mode_name next) override {
+    play_ = find_(next);
+    return !play_;
+  }
+
+  std::optional<std::size_t> play() const { return play_; }
+
+ private:
+  std::function<std::optional<std::size_t>(mode_name)> find_;
+  std::optional<std::size_t> play_;
+};
+
+}  // namespace
+
+std::optional<shared_trajectory> shared_trajectory::record(std::int16_t shift_rate) {
+  shared_trajectory trajectory;
+  // About 265 spins a play, and fewer spins than positions.
+  trajectory.hamari_.reserve(cycle / 256);
+  trajectory.keys_.reserve(cycle / 256 / key_spacing + 1);
+  random_source rng;
+  rng.reseed(0);
+  fast_engine engine(rng, best_scan_variant());
+  recorder writer(engine, trajectory.hamari_, trajectory.keys_);
+  // The limit is only a backstop: the trajectory closes in fewer spins.
+  play_machine({.spin_limit = 0, .jackpot_limit = 0xFFFFFFFF, .shift_rate = shift_rate}, engine,
+               writer);
+  if (!writer.loop_start()) return std::nullopt;
+  trajectory.loop_start_ = *writer.loop_start();
+  trajectory.hamari_.shrink_to_fit();
+  trajectory.index_blocks();
+  return trajectory;
+}
+
+void shared_trajectory::index_blocks() {
+  const std::size_t n = hamari_.size();
+  const std::size_t blocks = n / block_size + 1;
+  block_spins_.assign(blocks, 0);
+  block_largest_.assign(blocks, 0);
+  std::uint64_t spins = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i % block_size == 0) block_spins_[i / block_size] = spins;
+    spins += hamari_[i];
+    block_largest_[i / block_size] = std::max(block_largest_[i / block_size], hamari_[i]);
+  }
+  if (n % block_size == 0) block_spins_[n / block_size] = spins;
+  // A sparse table: level k holds the largest over 2^k blocks from each block.
+  level_offsets_.assign(1, 0);
+  for (std::size_t width = 2; width <= blocks; width *= 2) {
+    const std::size_t below = level_offsets_.back();
+    const std::size_t entries = blocks - width + 1;
+    level_offsets_.push_back(block_largest_.size());
+    block_largest_.resize(block_largest_.size() + entries);
+    for (std::size_t b = 0; b < entries; ++b) {
+      block_largest_[level_offsets_.back() + b] =
+          std::max(block_largest_[below + b], block_largest_[below + b + width / 2]);
+    }
+  }
+}
+
+std::uint64_t shared_trajectory::spins_before(std::size_t play) const {
+  std::uint64_t spins = block_spins_[play / block_size];
+  for (std::size_t i = play & ~(block_size - 1); i < play; ++i) spins += hamari_[i];
+  return spins;
+}
+
+std::size_t shared_trajectory::bytes() const {
+  return hamari_.capacity() * sizeof(std::uint16_t) + keys_.capacity() * sizeof(std::uint64_t) +
+         block_spins_.capacity() * sizeof(std::uint64_t) +
+         block_largest_.capacity() * sizeof(std::uint16_t) +
+         level_offsets_.capacity() * sizeof(std::size_t);
+}
+
+std::optional<std::size_t> shared_trajectory::find(std::uint32_t state, mode_name m) const {
+  return find_key(keys_, key_of(state, m));
+}
+
+std::uint16_t shared_trajectory::largest(std::size_t from, std::size_t to) const {
+  std::uint16_t most = 0;
+  const std::size_t first_block = (from + block_size - 1) / block_size;
+  const std::size_t end_block = to / block_size;
+  if (first_block >= end_block) {
+    for (std::size_t i = from; i < to; ++i) most = std::max(most, hamari_[i]);
+    return most;
+  }
+  for (std::size_t i = from; i < first_block * block_size; ++i) most = std::max(most, hamari_[i]);
+  for (std::size_t i = end_block * block_size; i < to; ++i) most = std::max(most, hamari_[i]);
+  const std::size_t blocks = end_block - first_block;
+  const int level = std::bit_width(blocks) - 1;
+  const std::size_t offset = level_offsets_[static_cast<std::size_t>(level)];
+  most = std::max(most, block_largest_[offset + first_block]);
+  most = std::max(most, block_largest_[offset + end_block - (std::size_t{1} << level)]);
+  return most;
+}
+
+shared_trajectory::stretch shared_trajectory::advance(std::size_t from, std::size_t end,
+                                                      std::uint64_t room) const {
+  const std::uint64_t start = spins_before(from);
+  const std::uint64_t most = start + room;
+  // The last block, up to `end`'s, that begins within the room; the plays
+  // before `from` in `from`'s block count for nothing.
+  auto blocks_begin = block_spins_.begin() + static_cast<std::ptrdiff_t>(from / block_size);
+  auto blocks_end = block_spins_.begin() + static_cast<std::ptrdiff_t>(end / block_size + 1);
+  auto after = std::upper_bound(blocks_begin + 1, blocks_end, most);
+  std::size_t play =
+      std::max(from, static_cast<std::size_t>(after - block_spins_.begin() - 1) * block_size);
+  std::uint64_t spins = spins_before(play);
+  while (play < end && spins + hamari_[play] <= most) spins += hamari_[play++];
+  stretch taken{play - from, spins - start, 0};
+  if (play > from) taken.max_hamari = largest(from, play);
+  return taken;
+}
+
+shared_trajectory::stretch shared_trajectory::walk(std::size_t from, std::uint64_t room) const {
+  stretch total;
+  auto add = [&](const stretch& part) {
+    total.plays += part.plays;
+    total.spins += part.spins;
+    total.max_hamari = std::max(total.max_hamari, part.max_hamari);
+    room -= part.spins;
+  };
+  const std::size_t n = plays();
+  // Before the loop, then to the loop's end: each may end the walk.
+  for (std::size_t end : {loop_start_, n}) {
+    if (from >= end) continue;
+    const stretch part = advance(from, end, room);
+    add(part);
+    if (from + part.plays < end) return total;
+    from = loop_start_;
+  }
+  // Whole loops, then the last part of one.
+  const std::uint64_t loop_spins = spins_before(n) - spins_before(loop_start_);
+  const std::uint64_t loops = room / loop_spins;
+  if (loops > 0) {
+    add({loops * (n - loop_start_), loops * loop_spins, largest(loop_start_, n)});
+  }
+  add(advance(loop_start_, n, room));
+  return total;
+}
+
+shared_trajectory::joined shared_trajectory::join(std::uint16_t seed,
+                                                  const machine_limits& limits) const {
+  joined where;
+  where.play = find(seed, mode_name::normal);
+  if (where.play) return where;
+  random_source rng;
+  rng.reseed(seed);
+  fast_engine engine(rng, best_scan_variant());
+  joiner handler([&](mode_name next) { return find(engine.state(), next); });
+  where.before = play_machine(limits, engine, handler);
+  where.play = handler.play();
+  return where;
+}
+
+counters shared_trajectory::play_seed(std::uint16_t seed, const machine_limits& limits) const {
+  const joined where = join(seed, limits);
+  if (!where.play) return where.before;
+  const std::uint64_t room = spins_to_limit(0, limits.spin_limit) - where.before.spins;
+  const stretch rest = walk(*where.play, room);
+  counters count = where.before;
+  count.spins += room;
+  count.jackpots += rest.plays;
+  count.hamari = room - rest.spins;
+  count.max_hamari = std::max(count.max_hamari, rest.max_hamari);
+  // The jackpot limit would have ended the run on the way: played in full.
+  if (count.jackpots >= limits.jackpot_limit) return zelka::play_seed(seed, limits);
+  return count;
+}
+
+bool trajectory_pays(const machine_limits& limits, int threads) {
+  // The seeds' spins against a round of the cycle on each thread, a jackpot
+  // taking some 265 spins.
+  const std::uint64_t spins = std::min<std::uint64_t>(spins_to_limit(0, limits.spin_limit),
+                                                      std::uint64_t{limits.jackpot_limit} * 265);
+  return spins * seed_count >= cycle * static_cast<std::uint64_t>(threads);
+}
+
+std::vector<counters> seeds_on_trajectory(const machine_limits& limits, int threads,
+                                          const std::function<void(std::uint64_t)>& progress) {
+  const std::optional<shared_trajectory> trajectory = shared_trajectory::record(limits.shift_rate);
+  if (!trajectory) return sweep_seeds(limits, threads, progress);
+  std::vector<counters> runs(seed_count);
+  share_work(
+      seed_count, threads,
+      [&](std::uint64_t seed) {
+        runs[seed] = trajectory->play_seed(static_cast<std::uint16_t>(seed), limits);
+      },
+      progress);
+  return runs;
+}
+
+}  // namespace zelka

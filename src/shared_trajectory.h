@@ -1,0 +1,96 @@
+// Engines layer: the run of every seed for long spin limits, through one
+// trajectory all runs share.
+//
+// Where a run goes from the start of a play depends only on the generator's
+// state there and the mode, so two runs that begin a play at the same state in
+// the same mode are the same run from then on; and a run meets any other that
+// passes the same stretch of the generator's cycle within a few jackpots, as
+// the lottery picks the mode afresh at each. The shared trajectory is one run,
+// played from state 0 in normal mode once around the whole cycle and on until
+// it meets its own beginning: from then on it goes round the same loop of plays
+// for ever. Each seed's run is played live until it begins a play the
+// trajectory keeps; the rest of its spins follow from the trajectory's sums.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "simulation.h"
+
+namespace zelka {
+
+class shared_trajectory {
+ public:
+  // Plays the trajectory for `shift_rate`. Empty when it does not close into a
+  // loop within twice round the cycle, or a play there takes 2^16 spins or more.
+  static std::optional<shared_trajectory> record(std::int16_t shift_rate);
+
+  // Where a run stands when it first begins a play the trajectory keeps.
+  struct joined {
+    counters before;                  // the run's counters up to then
+    std::optional<std::size_t> play;  // the trajectory's play; empty: the run ended first
+  };
+
+  // Plays the run of `seed` with `limits` live until it joins the trajectory.
+  // REQUIRES: limits.shift_rate is the trajectory's.
+  joined join(std::uint16_t seed, const machine_limits& limits) const;
+
+  // Returns the final counters of the run of `seed` with `limits`: play_seed's.
+  // REQUIRES: limits.shift_rate is the trajectory's.
+  counters play_seed(std::uint16_t seed, const machine_limits& limits) const;
+
+  // The plays recorded; the one after the last is loop_start()'s again.
+  std::size_t plays() const { return hamari_.size(); }
+  std::size_t loop_start() const { return loop_start_; }
+  // The spins before play `play`, from the trajectory's start.
+  // REQUIRES: play <= plays().
+  std::uint64_t spins_before(std::size_t play) const;
+  // The memory the trajectory holds, in bytes.
+  std::size_t bytes() const;
+
+ private:
+  struct stretch {
+    std::uint64_t plays = 0;
+    std::uint64_t spins = 0;
+    std::uint64_t max_hamari = 0;
+  };
+
+  shared_trajectory() = default;
+  void index_blocks();
+  std::optional<std::size_t> find(std::uint32_t state, mode_name m) const;
+  // The plays from `from` on, up to `end` at the most, whose spins add up to
+  // `room` at the most.
+  stretch advance(std::size_t from, std::size_t end, std::uint64_t room) const;
+  // The plays from `from` on, round the loop as often as it takes, whose spins
+  // add up to `room` at the most.
+  stretch walk(std::size_t from, std::uint64_t room) const;
+  // The largest hamari of plays [from, to). REQUIRES: from < to <= plays().
+  std::uint16_t largest(std::size_t from, std::size_t to) const;
+
+  std::vector<std::uint16_t> hamari_;  // the spins of each play
+  std::size_t loop_start_ = 0;
+  // Every key_spacing-th play's start, as (state, mode, play) packed and sorted.
+  std::vector<std::uint64_t> keys_;
+  // Per block of plays: the spins before it, and its largest hamari over 2^k
+  // blocks from it for each k, level by level.
+  std::vector<std::uint64_t> block_spins_;
+  std::vector<std::uint16_t> block_largest_;
+  std::vector<std::size_t> level_offsets_;
+};
+
+// Whether seeds_on_trajectory is likely faster than sweep_seeds for `limits` on
+// `threads` threads: the trajectory costs about one trip round the cycle on one
+// thread, whatever the limits.
+// REQUIRES: threads >= 1.
+bool trajectory_pays(const machine_limits& limits, int threads);
+
+// Returns play_seed(s, limits) at index s for every seed s, as sweep_seeds,
+// through the shared trajectory (played in full where there is none).
+// REQUIRES: threads >= 1.
+std::vector<counters> seeds_on_trajectory(const machine_limits& limits, int threads,
+                                          const std::function<void(std::uint64_t)>& progress = {});
+
+}  // namespace zelka
