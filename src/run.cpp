@@ -107,7 +107,13 @@ int simulate(const settings& config, const palette& colours, random_source& rng,
   // half of them format it, the rest are the engine's.
   const int cpus = usable_cpus();
   const bool formats_apart = !out.is_terminal() && (config.report.table || !config.report.brief);
+#if ZELKA_BASELINE
+  // The straightforward program formats every line on its own thread.
+  const int formatters = 0;
+  (void)formats_apart;
+#else
   const int formatters = formats_apart ? cpus / 2 : 0;
+#endif
   std::unique_ptr<spin_engine> engine;
   {
     interrupts_held on_this_thread_only;  // for the engine's worker threads
