@@ -105,29 +105,16 @@ std::uint32_t fast_engine::draw_below(std::uint32_t bound) {
   // Mostly the first candidate is the value drawn: the slow path, out of line,
   // keeps this one free of the registers a call needs.
   const std::uint64_t left = stream_.below[slot] & scan::values_from(stream_.offset);
-  if (left != 0) {
-    const int i = __builtin_ctzll(left);
-    const std::uint32_t value = value_of(stream_.state[i]);
-    if (value < bound) {
-      stream_.offset = i + 1;
-      rng_.set_state(stream_.state[i]);
-      return value;
-    }
-  }
+  std::uint32_t value;
+  if (left != 0 && take_candidate(__builtin_ctzll(left), bound, value)) return value;
   return draw_past_candidates(slot, bound);
 }
 
 std::uint32_t fast_engine::draw_past_candidates(int slot, std::uint32_t bound) {
   for (;;) {
     std::uint64_t left = stream_.below[slot] & scan::values_from(stream_.offset);
-    for (; left != 0; left &= left - 1) {
-      const int i = __builtin_ctzll(left);
-      const std::uint32_t value = value_of(stream_.state[i]);
-      if (value < bound) {
-        stream_.offset = i + 1;
-        rng_.set_state(stream_.state[i]);
-        return value;
-      }
+    for (std::uint32_t value; left != 0; left &= left - 1) {
+      if (take_candidate(__builtin_ctzll(left), bound, value)) return value;
     }
     next_block_(stream_);
   }

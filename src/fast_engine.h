@@ -71,6 +71,15 @@ class fast_engine final : public spin_engine {
   int take_draw_slot(std::uint32_t bound);
   // draw_below past the first candidate of the block, on into further blocks.
   [[gnu::noinline]] std::uint32_t draw_past_candidates(int slot, std::uint32_t bound);
+  // Draws value i of the block when it is below `bound`: the stream and the
+  // generator go on just after it.
+  bool take_candidate(int i, std::uint32_t bound, std::uint32_t& value) {
+    value = value_of(stream_.state[i]);
+    if (value >= bound) return false;
+    stream_.offset = i + 1;
+    rng_.set_state(stream_.state[i]);
+    return true;
+  }
 
   random_source& rng_;
   scan::scan_function scan_;

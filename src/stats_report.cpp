@@ -48,6 +48,17 @@ double shift_fraction(const stats_meta& meta) {
   return meta.machine.shift_rate / 10000.0;
 }
 
+// A row of a table of chi-square fits.
+stats_document fit_row(const char* mode, const hamari_fit& result) {
+  stats_document row;
+  row["mode"] = mode;
+  row["bins"] = result.bins.size();
+  row["chi_square"] = result.test.statistic;
+  row["degrees_of_freedom"] = result.test.degrees_of_freedom;
+  row["p_value"] = result.test.p_value;
+  return row;
+}
+
 // The smallest k with at least q of the counts at or below it; 0 without counts.
 std::uint64_t observed_percentile(const std::vector<std::uint64_t>& counts, double q) {
   std::uint64_t total = 0;
@@ -323,12 +334,7 @@ stats_document audit_report(const stats_meta& meta, const cycle_tally& cycle) {
         at = bin.first;
       }
     }
-    stats_document tested;
-    tested["mode"] = mode_names[m];
-    tested["bins"] = result.bins.size();
-    tested["chi_square"] = result.test.statistic;
-    tested["degrees_of_freedom"] = result.test.degrees_of_freedom;
-    tested["p_value"] = result.test.p_value;
+    stats_document tested = fit_row(mode_names[m], result);
     tested["largest_deviation"] = deviation;
     tested["at_gap"] = at;
     fit.push_back(tested);
@@ -524,14 +530,7 @@ stats_document run_report(const stats_meta& meta, const counters& final_count,
   stats_document fit = stats_document::array();
   for (int m = 0; m < 3; ++m) {
     const mode_figures& f = figures.mode(static_cast<mode_name>(m));
-    hamari_fit result = geometric_goodness_of_fit(chances[m], f.hamari_counts);
-    stats_document row;
-    row["mode"] = mode_names[m];
-    row["bins"] = result.bins.size();
-    row["chi_square"] = result.test.statistic;
-    row["degrees_of_freedom"] = result.test.degrees_of_freedom;
-    row["p_value"] = result.test.p_value;
-    fit.push_back(row);
+    fit.push_back(fit_row(mode_names[m], geometric_goodness_of_fit(chances[m], f.hamari_counts)));
   }
   document["fit"] = fit;
 
