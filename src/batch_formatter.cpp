@@ -36,8 +36,7 @@ batch_formatter::batch_formatter(const report_style& style, const palette& colou
       progress_(progress),
       chunk_jackpots_(options.chunk_jackpots),
       chunks_in_flight_(static_cast<std::size_t>(options.chunks_in_flight)),
-      text_room_(batch_text_room(style, colours, options.chunk_jackpots)),
-      thread_count_(options.threads) {}
+      text_room_(batch_text_room(style, colours, options.chunk_jackpots)) {}
 
 std::unique_ptr<batch_formatter> batch_formatter::start(const report_style& style,
                                                         const palette& colours, stream& out,
@@ -56,10 +55,8 @@ std::unique_ptr<batch_formatter> batch_formatter::start(const report_style& styl
     // A thread may fail to start: those that did are enough.
     for (int i = 0; i < options.threads; ++i) {
       try {
-        formatter->awake_.fetch_add(1, std::memory_order_relaxed);
         formatter->threads_.emplace_back([f = formatter.get()] { f->work(); });
       } catch (const std::exception&) {
-        formatter->awake_.fetch_sub(1, std::memory_order_relaxed);
         break;
       }
     }
@@ -88,27 +85,29 @@ batch_formatter::~batch_formatter() {
 void batch_formatter::finish() {
   if (threads_.empty()) return;
   if (filled_ > 0) publish();
-  for (std::uint64_t done = written_.load(std::memory_order_acquire); done != filling_;
-       done = written_.load(std::memory_order_acquire)) {
-    written_.wait(done, std::memory_order_acquire);
+  wait_for_written(filling_);
+  {
+    std::lock_guard lock(sleep_);
+    stopping_.store(true, std::memory_order_seq_cst);
   }
-  stopping_.store(true, std::memory_order_seq_cst);
-  wakes_.fetch_add(1, std::memory_order_seq_cst);
-  wakes_.notify_all();
+  work_published_.notify_all();
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
 }
 
 batch_formatter::chunk& batch_formatter::filling() {
   chunk& c = slot_of(filling_);
-  if (filled_ == 0) {
-    // Its slot is free once the chunk that held it before has been written.
-    for (std::uint64_t done = written_.load(std::memory_order_acquire);
-         filling_ - done >= chunks_in_flight_; done = written_.load(std::memory_order_acquire)) {
-      written_.wait(done, std::memory_order_acquire);
-    }
+  // Its slot is free once the chunk that held it before has been written.
+  if (filled_ == 0 && filling_ >= chunks_in_flight_) {
+    wait_for_written(filling_ - chunks_in_flight_ + 1);
   }
   return c;
+}
+
+void batch_formatter::wait_for_written(std::uint64_t count) {
+  if (written_.load(std::memory_order_acquire) >= count) return;
+  std::unique_lock lock(sleep_);
+  chunk_written_.wait(lock, [&] { return written_.load(std::memory_order_acquire) >= count; });
 }
 
 void batch_formatter::publish() {
@@ -116,13 +115,10 @@ void batch_formatter::publish() {
   filled_ = 0;
   ++filling_;
   published_.store(filling_, std::memory_order_seq_cst);
-  // A thread still awake takes the chunk when it is done with its own.
-  if (awake_.load(std::memory_order_seq_cst) == 0) wake_one();
-}
-
-void batch_formatter::wake_one() {
-  wakes_.fetch_add(1, std::memory_order_seq_cst);
-  wakes_.notify_one();
+  // A thread that found no chunk waits under the lock: taking it here means
+  // that thread is waiting by now, or has not yet looked.
+  { std::lock_guard lock(sleep_); }
+  work_published_.notify_one();
 }
 
 bool batch_formatter::add(const jackpot_event& event, mode_name next) {
@@ -181,23 +177,20 @@ void batch_formatter::work() {
   for (;;) {
     std::uint64_t index;
     if (take(index)) {
-      // More waiting than the threads awake will take: one more helps.
-      if (published_.load(std::memory_order_seq_cst) > index + 1 &&
-          awake_.load(std::memory_order_seq_cst) < thread_count_) {
-        wake_one();
-      }
+      // More waiting than this thread takes: another helps.
+      if (published_.load(std::memory_order_seq_cst) > index + 1) work_published_.notify_one();
       format(index);
       continue;
     }
-    const std::uint32_t seen = wakes_.load(std::memory_order_seq_cst);
-    awake_.fetch_sub(1, std::memory_order_seq_cst);
-    // A chunk published before this thread counted itself asleep is taken now;
-    // one published after it wakes a thread.
-    if (published_.load(std::memory_order_seq_cst) == claimed_.load(std::memory_order_seq_cst)) {
-      if (stopping_.load(std::memory_order_seq_cst)) return;
-      wakes_.wait(seen, std::memory_order_seq_cst);
+    std::unique_lock lock(sleep_);
+    work_published_.wait(lock, [&] {
+      return stopping_.load(std::memory_order_seq_cst) ||
+             published_.load(std::memory_order_seq_cst) > claimed_.load(std::memory_order_seq_cst);
+    });
+    if (stopping_.load(std::memory_order_seq_cst) &&
+        published_.load(std::memory_order_seq_cst) == claimed_.load(std::memory_order_seq_cst)) {
+      return;
     }
-    awake_.fetch_add(1, std::memory_order_seq_cst);
   }
 }
 
@@ -216,7 +209,8 @@ void batch_formatter::format(std::uint64_t index) {
     write(c);
     c.arrived.store(0, std::memory_order_relaxed);
     written_.store(index + 1, std::memory_order_release);
-    written_.notify_all();
+    { std::lock_guard lock(sleep_); }
+    chunk_written_.notify_all();
   }
 }
 

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -82,7 +84,8 @@ class batch_formatter {
   void write(const chunk& c);
   chunk& filling();
   void publish();
-  void wake_one();
+  // Waits until written_ reaches `count`.
+  void wait_for_written(std::uint64_t count);
   chunk& slot_of(std::uint64_t index) { return chunks_[index % chunks_in_flight_]; }
 
   const report_style& style_;
@@ -94,7 +97,6 @@ class batch_formatter {
   const std::size_t text_room_;
   std::unique_ptr<chunk[]> chunks_;
 
-  const int thread_count_;
   // The run's thread alone: the chunk it fills, and its jackpots so far.
   std::uint64_t filling_ = 0;
   std::size_t filled_ = 0;
@@ -103,8 +105,11 @@ class batch_formatter {
   std::atomic<std::uint64_t> written_{0};    // chunks written, in order
   std::atomic<bool> failed_{false};
   std::atomic<bool> stopping_{false};
-  std::atomic<int> awake_{0};  // threads not waiting for work
-  std::atomic<std::uint32_t> wakes_{0};
+  // Only for sleeping: a thread without a chunk to format, the run's thread
+  // without a free slot. The hand-over itself takes no lock.
+  std::mutex sleep_;
+  std::condition_variable work_published_;
+  std::condition_variable chunk_written_;
   std::vector<std::thread> threads_;
 };
 
