@@ -13,6 +13,13 @@ static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler"
 
 constexpr int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
+sigset_t interrupt_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : interrupts) sigaddset(&set, signal);
+  return set;
+}
+
 void record(int signal) {
   caught.store(signal, std::memory_order_relaxed);
   // The next one, whichever it is, finds the default action again.
@@ -27,16 +34,13 @@ void catch_interrupts() {
   struct sigaction action {};
   action.sa_handler = record;
   // The others wait while the handler runs, so that they find the default action.
-  sigemptyset(&action.sa_mask);
-  for (int signal : interrupts) sigaddset(&action.sa_mask, signal);
+  action.sa_mask = interrupt_set();
   action.sa_flags = SA_RESTART;
   for (int signal : interrupts) sigaction(signal, &action, nullptr);
 }
 
 interrupts_held::interrupts_held() {
-  sigset_t held;
-  sigemptyset(&held);
-  for (int signal : interrupts) sigaddset(&held, signal);
+  const sigset_t held = interrupt_set();
   pthread_sigmask(SIG_BLOCK, &held, &before_);
 }
 

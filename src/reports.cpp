@@ -54,6 +54,10 @@ std::size_t widest_colour(const palette& colours) {
 
 }  // namespace
 
+report_shape shape_of(const report_style& style) {
+  return style.table ? report_shape::table : style.brief ? report_shape::brief : report_shape::list;
+}
+
 double average(std::uint64_t spins, std::uint64_t jackpots) {
   return static_cast<double>(spins) / static_cast<double>(jackpots);
 }
@@ -120,8 +124,11 @@ std::size_t format_every_jackpot(const palette& colours, const jackpot_batch& ba
 
 std::size_t format_batch(const report_style& style, const palette& colours,
                          const jackpot_batch& batch, char* text, std::uint32_t* ends) {
-  if (style.table) return format_every_jackpot<true, false, false>(colours, batch, text, ends);
-  if (style.brief) {
+  const report_shape shape = shape_of(style);
+  if (shape == report_shape::table) {
+    return format_every_jackpot<true, false, false>(colours, batch, text, ends);
+  }
+  if (shape == report_shape::brief) {
     text_line piece;
     char* at = text;
     for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -148,11 +155,12 @@ std::size_t batch_text_room(const report_style& style, const palette& colours,
   // write_decimal and the escapes may store a little past the last piece.
   constexpr std::size_t slack = 32;
   const std::size_t hamari = widest_colour(colours) + count_digits + colours.reset.size();
-  if (style.table) {
+  const report_shape shape = shape_of(style);
+  if (shape == report_shape::table) {
     const std::size_t row = 2 + count_digits + 1 + count_digits + 1 + average_chars + 1;
     return jackpots * hamari + (jackpots / cells_per_row + 1) * row + slack;
   }
-  if (style.brief) {
+  if (shape == report_shape::brief) {
     const std::size_t line = count_digits + 3 + count_digits + 7 + average_chars + 1;
     return (jackpots / brief_every + 1) * line + slack;
   }
@@ -163,15 +171,10 @@ std::size_t batch_text_room(const report_style& style, const palette& colours,
 }
 
 report::report(const report_style& style, const palette& colours, stream& out)
-    : style_(style),
-      colours_(colours),
-      out_(out),
-      shape_(style.table   ? shape::table
-             : style.brief ? shape::brief
-                           : shape::list) {}
+    : style_(style), colours_(colours), out_(out), shape_(shape_of(style)) {}
 
 void report::begin() {
-  if (shape_ != shape::table) return;
+  if (shape_ != report_shape::table) return;
   piece_.clear();
   for (int cell = 1; cell <= cells_per_row; ++cell)
     piece_.decimal(static_cast<std::uint64_t>(cell), 5);
@@ -183,7 +186,7 @@ void report::begin() {
 
 void report::jackpot(const jackpot_event& event) {
   switch (shape_) {
-    case shape::table:
+    case report_shape::table:
       table_cell(piece_, colours_, event);
       out_.write(piece_.view());
       if (event.jackpots % cells_per_row == 0) {
@@ -191,12 +194,12 @@ void report::jackpot(const jackpot_event& event) {
         out_.write(piece_.view());
       }
       break;
-    case shape::brief:
+    case report_shape::brief:
       if (event.jackpots % brief_every != 0) break;
       brief_line(piece_, event);
       out_.write(piece_.view());
       break;
-    case shape::list:
+    case report_shape::list:
       list_line(piece_, style_, colours_, event);
       out_.write(piece_.view());
       break;
@@ -205,7 +208,7 @@ void report::jackpot(const jackpot_event& event) {
 
 void report::end(const counters& final_count) {
   const auto cells_filled = static_cast<int>(final_count.jackpots % cells_per_row);
-  if (shape_ == shape::table && cells_filled != 0) {
+  if (shape_ == report_shape::table && cells_filled != 0) {
     piece_.clear();
     for (int cell = cells_filled; cell < cells_per_row; ++cell) piece_.text("     ");
     out_.write(piece_.view());

@@ -27,6 +27,17 @@ struct report_style {
   bool table = false;
 };
 
+// The style that gets the jackpots: the table when `table` is set, else the
+// brief style when `brief` is set, else the list.
+enum class report_shape { list, brief, table };
+report_shape shape_of(const report_style& style);
+
+// Whether every jackpot writes to the results; in the brief style only every
+// 1000th does.
+inline bool shows_every_jackpot(const report_style& style) {
+  return shape_of(style) != report_shape::brief;
+}
+
 // Returns spins / jackpots in floating point.
 // REQUIRES: jackpots > 0.
 double average(std::uint64_t spins, std::uint64_t jackpots);
@@ -60,21 +71,19 @@ class report {
 
   // Whether every jackpot shows; else only every 1000th writes a line (the
   // brief style), and the others need not be passed to jackpot().
-  bool shows_every_jackpot() const { return shape_ != shape::brief; }
+  bool shows_every_jackpot() const { return shape_ != report_shape::brief; }
 
   // At the end of the run: the table's last row, then the summary when it is on.
   // `final_count.jackpots` jackpots have been shown, here or by format_batch.
   void end(const counters& final_count);
 
  private:
-  enum class shape { list, brief, table };
-
   void write_summary(const counters& final_count);
 
   const report_style& style_;
   const palette& colours_;
   stream& out_;
-  shape shape_;
+  report_shape shape_;
   text_line piece_;
 };
 

@@ -106,7 +106,7 @@ int simulate(const settings& config, const palette& colours, random_source& rng,
   // more threads than CPUs: where a list or a table goes to a file or a pipe,
   // half of them format it, the rest are the engine's.
   const int cpus = usable_cpus();
-  const bool formats_apart = !out.is_terminal() && (config.report.table || !config.report.brief);
+  const bool formats_apart = !out.is_terminal() && shows_every_jackpot(config.report);
 #if ZELKA_BASELINE
   // The straightforward program formats every line on its own thread.
   const int formatters = 0;
