@@ -27,14 +27,14 @@ namespace {
 
 constexpr const char* mode_names[] = {"normal", "low", "high"};
 
-void add_run_options(CLI::App& command, stats_options& options, std::uint32_t& spins,
-                     std::uint32_t& jackpots, int& shift_rate) {
+void add_limit_options(CLI::App& command, std::uint32_t& spins, std::uint32_t& jackpots) {
   command.add_option("-n,--spins", spins, "spins to play; 0 means 2^32 (default 100000)")
       ->check(CLI::Range(0u, 0xFFFFFFFFu));
   command.add_option("-w,--jackpots", jackpots, "jackpots to play; alone, it lifts the spin limit")
       ->check(CLI::Range(0u, 0xFFFFFFFFu));
-  command.add_option("-s,--seed", options.seed,
-                     "seed; only its low 16 bits count (default: the clock)");
+}
+
+void add_shift_rate_option(CLI::App& command, int& shift_rate) {
   command
       .add_option("-c,--shift-rate", shift_rate,
                   "percent chance that a normal-mode jackpot goes to the mode lottery "
@@ -42,10 +42,13 @@ void add_run_options(CLI::App& command, stats_options& options, std::uint32_t& s
       ->check(CLI::Range(0, 100));
 }
 
-void add_format_options(CLI::App& command, std::string& format,
-                        std::vector<std::uint64_t>& extra_at) {
-  command.add_option("--format", format, "text (the default), csv or json")
+void add_format_option(CLI::App& command, std::string& format,
+                       const char* description = "text (the default), csv or json") {
+  command.add_option("--format", format, description)
       ->check(CLI::IsMember({"text", "csv", "json"}));
+}
+
+void add_at_option(CLI::App& command, std::vector<std::uint64_t>& extra_at) {
   command.add_option("--at", extra_at, "more N for the table of P(hamari >= N), as N,N,...")
       ->delimiter(',')
       ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 32));
@@ -244,8 +247,12 @@ stats_parse parse_stats_command_line(int argc, const char* const* argv) {
   std::string format = "text";
   std::vector<std::uint64_t> extra_at;
   CLI::App* run = app.add_subcommand("run", "play zelka's run for these options and report it");
-  add_run_options(*run, options, spins, jackpots, shift_rate);
-  add_format_options(*run, format, extra_at);
+  add_limit_options(*run, spins, jackpots);
+  run->add_option("-s,--seed", options.seed,
+                  "seed; only its low 16 bits count (default: the clock)");
+  add_shift_rate_option(*run, shift_rate);
+  add_format_option(*run, format);
+  add_at_option(*run, extra_at);
   run->add_option("--hamari", options.hamari_file,
                   "write every jackpot (number, mode, hamari, spins so far) to this CSV file");
   run->add_option("--plot", options.plot,
@@ -254,35 +261,29 @@ stats_parse parse_stats_command_line(int argc, const char* const* argv) {
 
   CLI::App* seeds = app.add_subcommand(
       "seeds", "play the run of every seed 0 to 65535 for these options and compare them");
-  seeds->add_option("-n,--spins", spins, "spins to play; 0 means 2^32 (default 100000)")
-      ->check(CLI::Range(0u, 0xFFFFFFFFu));
-  seeds->add_option("-w,--jackpots", jackpots, "jackpots to play; alone, it lifts the spin limit")
-      ->check(CLI::Range(0u, 0xFFFFFFFFu));
-  seeds->add_option("-c,--shift-rate", shift_rate, "percent (default 95)")
-      ->check(CLI::Range(0, 100));
-  seeds->add_option("--format", format, "text (the default), json, or csv: a row a seed")
-      ->check(CLI::IsMember({"text", "csv", "json"}));
+  add_limit_options(*seeds, spins, jackpots);
+  add_shift_rate_option(*seeds, shift_rate);
+  add_format_option(*seeds, format, "text (the default), json, or csv: a row a seed");
   seeds->add_option("--plot", options.plot,
                     "draw the histogram of the seeds' largest hamari into FILE.svg or FILE.png, "
                     "or on the terminal with -");
 
   CLI::App* cycle = app.add_subcommand(
       "audit", "walk the generator's whole cycle and measure its draws against the ideal law");
-  cycle->add_option("-c,--shift-rate", shift_rate, "percent (default 95)")
-      ->check(CLI::Range(0, 100));
-  cycle->add_option("--format", format, "text (the default), csv or json")
-      ->check(CLI::IsMember({"text", "csv", "json"}));
+  add_shift_rate_option(*cycle, shift_rate);
+  add_format_option(*cycle, format);
   cycle->add_option("--plot", options.plot,
                     "draw the gap histograms against their law into FILE.svg or FILE.png, or on "
                     "the terminal with -");
 
   std::uint64_t law_jackpots = options.law_jackpots;
   CLI::App* law = app.add_subcommand("theory", "the machine's exact law alone");
-  law->add_option("-c,--shift-rate", shift_rate, "percent (default 95)")->check(CLI::Range(0, 100));
+  add_shift_rate_option(*law, shift_rate);
   law->add_option("-w,--jackpots", law_jackpots,
                   "jackpots for the law of the largest hamari (default 1000)")
       ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 32));
-  add_format_options(*law, format, extra_at);
+  add_format_option(*law, format);
+  add_at_option(*law, extra_at);
 
   try {
     app.parse(argc, argv);
