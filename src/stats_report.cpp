@@ -19,14 +19,10 @@ constexpr std::uint64_t streak_rows = 8;
 
 const spin_chances chances;
 
-std::uint64_t spins_in_full(std::uint32_t spin_limit) {
-  return spin_limit == 0 ? std::uint64_t{1} << 32 : spin_limit;
-}
-
 stats_document meta_section(const stats_meta& meta) {
   stats_document options;
   if (meta.has_seed || meta.all_seeds) {  // runs were played
-    options["spins"] = spins_in_full(meta.machine.spin_limit);
+    options["spins"] = spins_to_limit(0, meta.machine.spin_limit);
     if (meta.machine.jackpot_limit != 0xFFFFFFFF) {
       options["jackpots"] = meta.machine.jackpot_limit;
     } else {
