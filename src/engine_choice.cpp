@@ -16,9 +16,7 @@ namespace {
 // that, starting the workers costs more than they save.
 [[maybe_unused]] bool is_long_run(const machine_limits& limits) {
   constexpr std::uint64_t long_run = std::uint64_t{1} << 26;
-  // A jackpot takes about 265 spins on average over the modes.
-  std::uint64_t by_jackpots = std::uint64_t{limits.jackpot_limit} * 265;
-  return std::min(spins_to_limit(0, limits.spin_limit), by_jackpots) >= long_run;
+  return likely_spins(limits) >= long_run;
 }
 
 }  // namespace

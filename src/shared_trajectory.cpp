@@ -247,11 +247,8 @@ counters shared_trajectory::play_seed(std::uint16_t seed, const machine_limits& 
 }
 
 bool trajectory_pays(const machine_limits& limits, int threads) {
-  // The seeds' spins against a round of the cycle on each thread, a jackpot
-  // taking some 265 spins.
-  const std::uint64_t spins = std::min<std::uint64_t>(spins_to_limit(0, limits.spin_limit),
-                                                      std::uint64_t{limits.jackpot_limit} * 265);
-  return spins * seed_count >= cycle * static_cast<std::uint64_t>(threads);
+  // The seeds' spins against a round of the cycle on each thread.
+  return likely_spins(limits) * seed_count >= cycle * static_cast<std::uint64_t>(threads);
 }
 
 std::vector<counters> seeds_on_trajectory(const machine_limits& limits, int threads,

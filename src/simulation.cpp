@@ -74,6 +74,12 @@ std::uint64_t spins_to_limit(std::uint64_t spins, std::uint32_t spin_limit) {
   return left == 0 ? std::uint64_t{1} << 32 : left;
 }
 
+std::uint64_t likely_spins(const machine_limits& limits) {
+  constexpr std::uint64_t spins_a_jackpot = 265;
+  return std::min(spins_to_limit(0, limits.spin_limit),
+                  std::uint64_t{limits.jackpot_limit} * spins_a_jackpot);
+}
+
 counters play_machine(const machine_limits& limits, spin_engine& engine, jackpot_handler& handler) {
   counters count;
   mode_name current = mode_name::normal;

@@ -44,6 +44,11 @@ struct machine_limits {
 // 1 to 2^32. From 0, the most spins a run with this limit plays.
 std::uint64_t spins_to_limit(std::uint64_t spins, std::uint32_t spin_limit);
 
+// Returns about the most spins a run with these limits plays: the spin limit,
+// or about 265 spins a jackpot (the mean over the modes) times the jackpot
+// limit when that is fewer. For sizing work, never for stopping a run.
+std::uint64_t likely_spins(const machine_limits& limits);
+
 // The run's counters. They hold true counts (a run is at most 2^32 spins); the
 // stop tests compare their low 32 bits with the limits.
 struct counters {
