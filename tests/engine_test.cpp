@@ -484,6 +484,64 @@ TEST(parallel_engine, a_handler_ends_the_run_inside_known_plays) {
   }
 }
 
+// Notes which jackpots came in batches, and the spins at each.
+class batch_watcher final : public jackpot_handler {
+ public:
+  bool on_jackpot(const jackpot_event& e, mode_name) override {
+    spins.push_back(e.spins);
+    in_batch.push_back(false);
+    return true;
+  }
+  batch_taken on_jackpots(const jackpot_batch& batch) override {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      spins.push_back(batch.event(i).spins);
+      in_batch.push_back(true);
+    }
+    return {batch.size(), true};
+  }
+  std::vector<std::uint64_t> spins;  // jackpot i + 1's
+  std::vector<bool> in_batch;
+};
+
+TEST(parallel_engine, stops_at_a_spin_limit_on_a_jackpot_inside_a_batch) {
+  // The spin limit falls on the winning spin of a jackpot that the run takes in
+  // a batch, well inside it, so that the batch is cut at that jackpot: the run
+  // ends there. The jackpot limit just after it keeps a run that missed the
+  // spin limit short (else it would go round 2^32 spins to the limit's next
+  // turn) and still tells it apart.
+  const auto reference = maker<reference_engine>();
+  for (int workers : {0, 2}) {
+    for (std::uint64_t size : {std::uint64_t{1} << 12, std::uint64_t{1} << 16}) {
+      const std::string what =
+          std::to_string(workers) + " workers, segments of " + std::to_string(size);
+      const parallel_options options = small_segments(workers, size);
+      random_source rng;
+      rng.reseed(1);
+      batch_watcher seen;
+      {
+        parallel_engine engine(rng, best_scan_variant(), 9500, options);
+        play_machine(limits(0xFFFFFFFF, 6000, 95), engine, seen);
+      }
+      // The first jackpot past the 5000th with batched neighbours on both sides.
+      std::size_t target = 5000;
+      while (target + 1 < seen.spins.size() &&
+             !(seen.in_batch[target - 1] && seen.in_batch[target] && seen.in_batch[target + 1]))
+        ++target;
+      ASSERT_LT(target + 1, seen.spins.size()) << what << ": no jackpot inside a batch";
+      const machine_limits config =
+          limits(static_cast<std::uint32_t>(seen.spins[target]),
+                 static_cast<std::uint32_t>(target + 2), 95);  // jackpot target + 1, from 1
+      engine_maker parallel = [&](random_source& r,
+                                  const machine_limits& run) -> std::unique_ptr<spin_engine> {
+        return std::make_unique<parallel_engine>(r, best_scan_variant(), run.shift_rate, options);
+      };
+      const run_record expected = run_with(reference, 1, config);
+      ASSERT_EQ(expected.jackpots.size(), target + 1) << what;
+      expect_same_run(expected, run_with(parallel, 1, config), what);
+    }
+  }
+}
+
 TEST(parallel_engine, records_segments_with_more_plays_than_first_foreseen) {
   // A lottery at every jackpot keeps the machine in high mode half the time,
   // whose plays are short: now and then a segment holds more plays than its
