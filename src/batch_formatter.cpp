@@ -6,7 +6,7 @@
 
 #include "console_texts.h"
 #include "cpu_budget.h"
-#include "interrupts.h"
+#include "platform/interrupts.h"
 #include "stream.h"
 
 namespace zelka {

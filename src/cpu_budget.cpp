@@ -1,13 +1,12 @@
 #include "cpu_budget.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
+
+#include "platform/cpus.h"
 
 namespace zelka {
 
@@ -94,14 +93,7 @@ int usable_cpus(int affinity, const std::string& root) {
 }
 
 int usable_cpus() {
-  static const int cpus = [] {
-    cpu_set_t mask;
-    // A mask wider than cpu_set_t (over 1024 CPUs) fails: then count them all.
-    int affinity = sched_getaffinity(0, sizeof mask, &mask) == 0
-                       ? CPU_COUNT(&mask)
-                       : static_cast<int>(std::thread::hardware_concurrency());
-    return usable_cpus(std::max(affinity, 1), "");
-  }();
+  static const int cpus = usable_cpus(affinity_cpus(), "");
   return cpus;
 }
 

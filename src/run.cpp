@@ -2,7 +2,7 @@
 
 #include "console_texts.h"
 #include "engine_choice.h"
-#include "interrupts.h"
+#include "platform/interrupts.h"
 #include "reports.h"
 #include "stream.h"
 

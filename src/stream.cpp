@@ -1,27 +1,17 @@
 #include "stream.h"
 
-#include <iconv.h>
-#include <langinfo.h>
-#include <strings.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
+
+#include "platform/files.h"
+#include "platform/terminal.h"
 
 namespace zelka {
 
 namespace {
 // Large enough that a long run into a file or a pipe costs few system calls.
 constexpr std::size_t buffer_size = 1 << 20;
-bool is_shift_jis(const char* charset) {
-  for (const char* name : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932", "WINDOWS-31J", "MS_KANJI"}) {
-    if (strcasecmp(charset, name) == 0) return true;
-  }
-  return false;
-}
-
 // Returns `piece` with every "ESC [4Xm" (X a digit 0 to 7) made "ESC [7;3Xm",
 // built in `room` when anything changes.
 std::string_view reverse_backgrounds(std::string_view piece, std::string& room) {
@@ -46,49 +36,8 @@ std::string_view reverse_backgrounds(std::string_view piece, std::string& room) 
 
 }  // namespace
 
-// Converts one piece at a time from CP932 to the terminal's character set.
-class terminal_converter {
- public:
-  // Returns a converter to the locale's character set, or null when the locale
-  // is Shift_JIS already or the conversion cannot be opened.
-  static std::unique_ptr<terminal_converter> for_locale() {
-    const char* charset = nl_langinfo(CODESET);
-    if (charset == nullptr || *charset == '\0' || is_shift_jis(charset)) return nullptr;
-    iconv_t descriptor = iconv_open(charset, "CP932");
-    if (descriptor == reinterpret_cast<iconv_t>(-1)) return nullptr;
-    return std::unique_ptr<terminal_converter>(new terminal_converter(descriptor));
-  }
-
-  ~terminal_converter() { iconv_close(descriptor_); }
-
-  // Returns the converted piece, or `piece` itself when it cannot be converted.
-  std::string_view convert(std::string_view piece) {
-    // A CP932 character becomes at most four bytes in UTF-8; a larger set
-    // only costs a retry with more room.
-    for (std::size_t room = piece.size() * 4 + 16;; room *= 2) {
-      iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
-      converted_.resize(room);
-      char* in = const_cast<char*>(piece.data());
-      std::size_t in_left = piece.size();
-      char* out = converted_.data();
-      std::size_t out_left = room;
-      if (iconv(descriptor_, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1) &&
-          iconv(descriptor_, nullptr, nullptr, &out, &out_left) != static_cast<std::size_t>(-1)) {
-        return {converted_.data(), room - out_left};
-      }
-      if (errno != E2BIG) return piece;
-    }
-  }
-
- private:
-  explicit terminal_converter(iconv_t descriptor) : descriptor_(descriptor) {}
-
-  iconv_t descriptor_;
-  std::string converted_;
-};
-
 stream::stream(int fd, buffering mode)
-    : fd_(fd), terminal_(isatty(fd) == 1), buffered_(mode == buffering::automatic && !terminal_) {
+    : fd_(fd), terminal_(zelka::is_terminal(fd)), buffered_(mode == buffering::automatic && !terminal_) {
   if (buffered_) buffer_ = std::make_unique<char[]>(buffer_size);
   if (terminal_) converter_ = terminal_converter::for_locale();
 }
@@ -159,9 +108,9 @@ std::size_t stream::write_pieces(const char* text, std::uint32_t start,
 void stream::flush_whole_lines() {
   // A line end is 0x0A, which is never the second byte of a Shift_JIS character.
   const char* start = buffer_.get();
-  const void* last = memrchr(start, '\n', used_);
-  if (last == nullptr) return;
-  auto whole = static_cast<std::size_t>(static_cast<const char*>(last) - start) + 1;
+  std::size_t last = std::string_view(start, used_).rfind('\n');
+  if (last == std::string_view::npos) return;
+  std::size_t whole = last + 1;
   write_through({start, whole});
   std::memmove(buffer_.get(), start + whole, used_ - whole);
   used_ -= whole;
@@ -169,10 +118,8 @@ void stream::flush_whole_lines() {
 
 void stream::discard_partial_line() {
   if (!buffered_) return;
-  const void* last = memrchr(buffer_.get(), '\n', used_);
-  used_ = last == nullptr
-              ? 0
-              : static_cast<std::size_t>(static_cast<const char*>(last) - buffer_.get()) + 1;
+  std::size_t last = std::string_view(buffer_.get(), used_).rfind('\n');
+  used_ = last == std::string_view::npos ? 0 : last + 1;
 }
 
 bool stream::flush() {
@@ -186,22 +133,14 @@ bool stream::flush() {
 bool stream::close() {
   flush();
   if (fd_ >= 0) {
-    if (::close(fd_) != 0 && errno != EINTR) failed_ = true;
+    if (!close_file(fd_)) failed_ = true;
     fd_ = -1;
   }
   return !failed_;
 }
 
 void stream::write_through(std::string_view bytes) {
-  while (!failed_ && !bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed_ = true;
-    } else {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
+  if (!failed_ && !write_all(fd_, bytes)) failed_ = true;
 }
 
 }  // namespace zelka

@@ -1,4 +1,4 @@
-// The platform layer for the two streams: `out` (results) and `console` (messages).
+// Output layer: the two streams: `out` (results) and `console` (messages).
 #pragma once
 
 #include <cstddef>

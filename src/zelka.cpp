@@ -1,14 +1,12 @@
 #include "zelka.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <clocale>
 #include <ctime>
 
 #include "console_texts.h"
-#include "interrupts.h"
 #include "palette.h"
+#include "platform/files.h"
+#include "platform/interrupts.h"
 #include "random_source.h"
 #include "run.h"
 #include "stream.h"
@@ -106,7 +104,7 @@ int run_program(int argc, const char* const* argv) {
   catch_interrupts();
   // The console is never buffered, so that its messages keep their place among
   // the results when both streams go to one place.
-  stream console(STDERR_FILENO, stream::buffering::unbuffered);
+  stream console(standard_error, stream::buffering::unbuffered);
   command_line line = walk_command_line(argc, argv, static_cast<std::uint32_t>(std::time(nullptr)));
   const palette colours = make_palette(line.plain);
   write_banner(console, colours);
@@ -115,9 +113,9 @@ int run_program(int argc, const char* const* argv) {
     return exit_bad_option;
   }
 
-  int out_fd = STDOUT_FILENO;
+  int out_fd = standard_output;
   if (line.log_file != nullptr) {
-    out_fd = ::open(line.log_file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    out_fd = create_for_writing(line.log_file);
     if (out_fd < 0) {
       write_failure(console, colours, failure::log_file_not_opened);
       return exit_no_log_file;

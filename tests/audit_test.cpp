@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "cycle_audit.h"
-#include "machine_law.h"
+#include "stats/audit.h"
+#include "stats/law.h"
 #include "random_source.h"
 #include "simulation.h"
-#include "stats_report.h"
+#include "stats/report.h"
 #include "test_support.h"
 
 namespace zelka {

@@ -1,4 +1,4 @@
-#include "machine_law.h"
+#include "stats/law.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "stats_report.h"
+#include "stats/report.h"
 #include "test_support.h"
 
 namespace zelka {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "run_statistics.h"
+#include "stats/run_figures.h"
 #include "test_support.h"
 
 namespace zelka {

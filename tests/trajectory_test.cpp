@@ -9,8 +9,8 @@
 
 #include "fast_engine.h"
 #include "parallel_engine.h"
-#include "seed_sweep.h"
-#include "shared_trajectory.h"
+#include "stats/seed_sweep.h"
+#include "stats/trajectory.h"
 
 namespace zelka {
 namespace {

@@ -1,7 +1,6 @@
-#include "stats_program.h"
+#include "stats/program.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -12,14 +11,16 @@
 #include <utility>
 
 #include "cpu_budget.h"
-#include "cycle_audit.h"
 #include "engine_choice.h"
+#include "platform/files.h"
+#include "platform/replacement_file.h"
+#include "platform/terminal.h"
 #include "random_source.h"
-#include "replacement_file.h"
-#include "run_statistics.h"
-#include "seed_sweep.h"
-#include "shared_trajectory.h"
-#include "stats_plot.h"
+#include "stats/audit.h"
+#include "stats/plot.h"
+#include "stats/run_figures.h"
+#include "stats/seed_sweep.h"
+#include "stats/trajectory.h"
 
 namespace zelka {
 
@@ -62,7 +63,7 @@ class stats_handler final : public jackpot_handler {
       : figures_(figures),
         hamari_(hamari),
         spins_planned_(spins_planned),
-        show_progress_(isatty(STDERR_FILENO) == 1),
+        show_progress_(is_terminal(standard_error)),
         start_(std::chrono::steady_clock::now()) {}
 
   ~stats_handler() {
@@ -114,7 +115,7 @@ class progress_line {
  public:
   explicit progress_line(std::string unit)
       : unit_(std::move(unit)),
-        shown_(isatty(STDERR_FILENO) == 1),
+        shown_(is_terminal(standard_error)),
         start_(std::chrono::steady_clock::now()) {}
   ~progress_line() {
     if (drawn_) std::fputs("\r\x1b[K", stderr);

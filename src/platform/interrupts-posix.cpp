@@ -1,8 +1,9 @@
-#include "interrupts.h"
-
 #include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
+
+#include "platform/interrupts.h"
 
 namespace zelka {
 
@@ -40,12 +41,13 @@ void catch_interrupts() {
 }
 
 interrupts_held::interrupts_held() {
+  static_assert(sizeof(sigset_t) <= 128, "the saved mask fits interrupts_held");
   const sigset_t held = interrupt_set();
-  pthread_sigmask(SIG_BLOCK, &held, &before_);
+  pthread_sigmask(SIG_BLOCK, &held, reinterpret_cast<sigset_t*>(before_));
 }
 
 interrupts_held::~interrupts_held() {
-  pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(before_), nullptr);
 }
 
 int interrupting_signal() {

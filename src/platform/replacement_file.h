@@ -1,4 +1,4 @@
-// Output layer: a file written whole or not at all. The bytes go to a new file
+// Platform: a file written whole or not at all. The bytes go to a new file
 // beside the target, which replaces the target only once it is complete.
 #pragma once
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "simulation.h"
-#include "stats_report.h"
+#include "stats/report.h"
 
 namespace zelka {
 

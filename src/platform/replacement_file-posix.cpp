@@ -1,10 +1,10 @@
-#include "replacement_file.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/replacement_file.h"
 
 namespace zelka {
 

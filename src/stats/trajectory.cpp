@@ -1,12 +1,12 @@
-#include "shared_trajectory.h"
+#include "stats/trajectory.h"
 
 #include <algorithm>
 #include <bit>
 
 #include "fast_engine.h"
 #include "random_source.h"
-#include "seed_sweep.h"
-#include "work_sharing.h"
+#include "stats/seed_sweep.h"
+#include "stats/work_sharing.h"
 
 namespace zelka {
 

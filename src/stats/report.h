@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cycle_audit.h"
-#include "run_statistics.h"
 #include "simulation.h"
+#include "stats/audit.h"
+#include "stats/run_figures.h"
 
 namespace zelka {
 

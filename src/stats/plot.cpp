@@ -1,22 +1,13 @@
-#include "stats_plot.h"
+#include "stats/plot.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
 
-#include "machine_law.h"
-#include "replacement_file.h"
-
-extern char** environ;
+#include "platform/child_process.h"
+#include "platform/replacement_file.h"
+#include "stats/law.h"
 
 namespace zelka {
 
@@ -73,43 +64,16 @@ std::string script_of(const std::vector<chart_panel>& panels, const std::string&
 
 // Runs gnuplot on `script`; returns an empty string or what went wrong.
 std::string run_gnuplot(const std::string& script) {
-  int ends[2];
-  if (pipe(ends) != 0) return std::string("cannot make a pipe: ") + std::strerror(errno);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
-  posix_spawn_file_actions_addclose(&actions, ends[1]);
-  char program[] = "gnuplot";
-  char* argv[] = {program, nullptr};
-  pid_t child = 0;
-  int spawned = posix_spawnp(&child, program, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(ends[0]);
-  if (spawned != 0) {
-    close(ends[1]);
-    if (spawned == ENOENT) {
+  std::string error;
+  switch (run_child("gnuplot", script, error)) {
+    case child_outcome::succeeded:
+      return "";
+    case child_outcome::not_found:
       return "gnuplot is not installed; charts need it (Debian: apt-get install gnuplot-nox)";
-    }
-    return std::string("cannot start gnuplot: ") + std::strerror(spawned);
+    case child_outcome::failed:
+      break;
   }
-  // gnuplot may end early on a bad script: a write to its closed pipe then
-  // fails instead of ending this process.
-  std::signal(SIGPIPE, SIG_IGN);
-  const char* at = script.data();
-  std::size_t left = script.size();
-  while (left > 0) {
-    ssize_t n = write(ends[1], at, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    at += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  close(ends[1]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || left > 0) return "gnuplot failed";
-  return "";
+  return error;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "work_sharing.h"
+#include "stats/work_sharing.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "machine_law.h"
+#include "stats/law.h"
 
 #include <algorithm>
 #include <bit>

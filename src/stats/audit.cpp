@@ -1,11 +1,11 @@
-#include "cycle_audit.h"
+#include "stats/audit.h"
 
 #include <algorithm>
 #include <mutex>
 
 #include "random_source.h"
 #include "simulation.h"
-#include "work_sharing.h"
+#include "stats/work_sharing.h"
 
 namespace zelka {
 

@@ -1,8 +1,8 @@
-#include "seed_sweep.h"
+#include "stats/seed_sweep.h"
 
 #include "fast_engine.h"
 #include "random_source.h"
-#include "work_sharing.h"
+#include "stats/work_sharing.h"
 
 namespace zelka {
 

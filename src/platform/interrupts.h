@@ -1,8 +1,8 @@
-// Program layer: SIGINT, SIGTERM and SIGHUP end a run at its next jackpot
-// instead of killing the process mid-line.
+// Platform: SIGINT, SIGTERM and SIGHUP end a run at its next jackpot instead of
+// killing the process mid-line.
 #pragma once
 
-#include <signal.h>
+#include <cstddef>
 
 namespace zelka {
 
@@ -24,7 +24,9 @@ class interrupts_held {
   interrupts_held& operator=(const interrupts_held&) = delete;
 
  private:
-  sigset_t before_;
+  // The platform's saved signal mask, kept opaque so that no system header
+  // reaches the callers.
+  alignas(std::max_align_t) unsigned char before_[128];
 };
 
 }  // namespace zelka

@@ -1,11 +1,11 @@
-#include "stats_report.h"
+#include "stats/report.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "machine_law.h"
+#include "stats/law.h"
 
 namespace zelka {
 

@@ -1,4 +1,4 @@
-#include "run_statistics.h"
+#include "stats/run_figures.h"
 
 #include <algorithm>
 

@@ -1,0 +1,20 @@
+// Platform: a helper program run as a child process.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelka {
+
+enum class child_outcome {
+  succeeded,  // the child read all of its input and exited with status 0
+  not_found,  // no such program on the search path
+  failed,     // it could not be started, or it failed; `error` says how
+};
+
+// Runs `program` (looked up on the search path) with `input` on its standard
+// input, which is closed after it, and waits for the child to end. Its standard
+// output and error are this process's.
+child_outcome run_child(const char* program, std::string_view input, std::string& error);
+
+}  // namespace zelka
