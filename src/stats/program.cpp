@@ -18,6 +18,7 @@
 #include "random_source.h"
 #include "stats/audit.h"
 #include "stats/plot.h"
+#include "stats/render.h"
 #include "stats/run_figures.h"
 #include "stats/seed_sweep.h"
 #include "stats/trajectory.h"

@@ -1,23 +1,19 @@
-// Output layer: zelka-stats' reports. Each command's figures are gathered into
-// one document, which is then written as text, CSV or JSON: so every format
-// carries every figure.
+// zelka-stats' reports: each command's figures gathered into one document,
+// which stats/render writes as text, CSV or JSON, so that every format carries
+// every figure.
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "simulation.h"
 #include "stats/audit.h"
+#include "stats/document.h"
 #include "stats/run_figures.h"
 
 namespace zelka {
-
-using stats_document = nlohmann::ordered_json;
-
-enum class stats_format { text, csv, json };
 
 // What a report was made from, for its metadata.
 struct stats_meta {
@@ -52,9 +48,5 @@ std::string seed_table(std::span<const counters> runs);
 // machine's long-run figures under those draws.
 // REQUIRES: `cycle` is tally_cycle's for that shift rate.
 stats_document audit_report(const stats_meta& meta, const cycle_tally& cycle);
-
-// Returns the document as `format`: aligned English tables in UTF-8 within 80
-// columns, long-form CSV (section,row,column,value) or JSON.
-std::string render(const stats_document& document, stats_format format);
 
 }  // namespace zelka

@@ -1,0 +1,237 @@
+#include "stats/render.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace zelka {
+
+namespace {
+
+struct section_title {
+  const char* key;
+  const char* title;
+};
+constexpr section_title titles[] = {
+    {"summary", "Summary"},
+    {"modes", "By mode won in"},
+    {"percentiles", "Hamari percentiles, in spins"},
+    {"survival", "P(hamari >= N)"},
+    {"streaks", "Streaks (a jackpot, and the high-mode jackpots right after it)"},
+    {"streak_lengths", "Streak lengths"},
+    {"fit", "Chi-square fit of each mode's hamari to its geometric law"},
+    {"largest", "Largest hamari"},
+    {"largest_at_least", "P(largest hamari >= N)"},
+    {"seeds", "Every seed"},
+    {"spread", "Across the seeds"},
+    {"highest_mean", "Highest mean hamari (replay one with zelka -sSEED)"},
+    {"lowest_mean", "Lowest mean hamari"},
+    {"largest_largest", "Largest largest hamari"},
+    {"smallest_largest", "Smallest largest hamari"},
+    {"gaps", "Gaps between winning values over the whole cycle, in spins"},
+    {"gap_fit",
+     "Chi-square fit of the gaps to the geometric law; the largest relative deviation\n"
+     "  of a bin of 1000 gaps expected or more, and the gap it starts at"},
+    {"first_draw", "u, a jackpot's first draw, below the shift rate"},
+    {"lottery", "The mode lottery: share of each draw % 6 (0 low, 1-2 normal, 3-5 high)"},
+    {"transition", "The mode chain under this generator"},
+    {"stationary", "Long-run shares under this generator"},
+    {"mean_hamari", "Mean hamari under this generator"},
+};
+
+// Sections that list runs as zelka's summary shows them: averages to two decimals.
+bool in_zelkas_figures(const std::string& key) {
+  for (const char* listed :
+       {"summary", "highest_mean", "lowest_mean", "largest_largest", "smallest_largest"}) {
+    if (key == listed) return true;
+  }
+  return false;
+}
+
+std::string title_of(const std::string& key) {
+  for (const section_title& t : titles) {
+    if (key == t.key) return t.title;
+  }
+  return key;
+}
+
+std::string header_of(const std::string& key) {
+  struct named {
+    const char* key;
+    const char* header;
+  };
+  static constexpr named special[] = {
+      {"p99_9", "p99.9"},
+      {"low_95", "95% low"},
+      {"high_95", "95% high"},
+      {"at_least", "N"},
+      {"degrees_of_freedom", "dof"},
+      {"chi_square", "chi-square"},
+      {"p_value", "p-value"},
+      {"p_at_least_observed", "P(largest >= observed)"},
+      {"jackpot_share", "share"},
+      {"spin_share", "spins"},
+      {"mean_hamari", "mean"},
+      {"law_jackpots", "jackpots for the largest"},
+      {"p_longest", "P(longest >= it)"},
+      {"largest_deviation", "deviation"},
+      {"u_below", "below"},
+  };
+  for (const named& n : special) {
+    if (key == n.key) return n.header;
+  }
+  if (key.starts_with("exact")) return "(exact)";
+  std::string header = key;
+  std::replace(header.begin(), header.end(), '_', ' ');
+  return header;
+}
+
+// Figures to four significant digits (shares to four decimals), large ones
+// to one decimal, tiny ones in exponent form; with `cents`, two decimals, as
+// zelka shows its averages.
+std::string text_of(const stats_document& value, bool cents = false) {
+  if (value.is_null()) return "-";
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_boolean()) return value.get<bool>() ? "yes" : "no";
+  if (value.is_number_integer()) return value.dump();
+  double v = value.get<double>();
+  if (cents) return fmt::format("{:.2f}", v);
+  if (v == 0) return "0";
+  if (std::fabs(v) >= 1000) return fmt::format("{:.1f}", v);
+  if (std::fabs(v) >= 1) return fmt::format("{:#.4g}", v);
+  if (std::fabs(v) >= 0.0001) return fmt::format("{:.4f}", v);
+  return fmt::format("{:.3g}", v);
+}
+
+void render_table(std::string& text, const stats_document& rows, bool cents) {
+  if (rows.empty()) return;
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : rows.front().items()) keys.push_back(key);
+  std::vector<std::vector<std::string>> cells(1);
+  for (const std::string& key : keys) cells[0].push_back(header_of(key));
+  for (const stats_document& row : rows) {
+    cells.emplace_back();
+    for (const std::string& key : keys) cells.back().push_back(text_of(row[key], cents));
+  }
+  std::vector<std::size_t> widths(keys.size(), 0);
+  for (const auto& line : cells) {
+    for (std::size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], line[i].size());
+  }
+  for (const auto& line : cells) {
+    std::string out = " ";
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      // Words to the left, figures to the right.
+      bool words = i == 0 || rows.front()[keys[i]].is_string();
+      out += i == 0 ? " " : "  ";
+      out += words ? fmt::format("{:<{}}", line[i], widths[i])
+                   : fmt::format("{:>{}}", line[i], widths[i]);
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    text += out + "\n";
+  }
+}
+
+void render_fields(std::string& text, const stats_document& fields, bool cents) {
+  std::size_t width = 0;
+  for (const auto& [key, value] : fields.items()) width = std::max(width, header_of(key).size());
+  for (const auto& [key, value] : fields.items()) {
+    text += fmt::format("  {:<{}}  {}\n", header_of(key), width, text_of(value, cents));
+  }
+}
+
+std::string render_text(const stats_document& document) {
+  const stats_document& meta = document["meta"];
+  const stats_document& options = meta["options"];
+  std::string text = fmt::format("zelka-stats {} {}", meta["version"].get<std::string>(),
+                                 meta["command"].get<std::string>());
+  for (const auto& [key, value] : options.items()) {
+    if (!value.is_null()) text += fmt::format(", {} {}", header_of(key), text_of(value));
+  }
+  text += "\n";
+  for (const auto& [key, section] : document.items()) {
+    if (key == "meta") continue;
+    std::string title = title_of(key);
+    if (section.is_array() && !section.empty() && section.front().contains("low_95")) {
+      title += ", with a 95 % Clopper-Pearson interval";
+    }
+    text += fmt::format("\n{}\n", title);
+    if (section.is_array()) {
+      render_table(text, section, in_zelkas_figures(key));
+    } else {
+      // The summary reads as zelka's does.
+      render_fields(text, section, in_zelkas_figures(key));
+    }
+  }
+  return text;
+}
+
+std::string csv_field(const std::string& field) {
+  if (field.find_first_of(",\"\n") == std::string::npos) return field;
+  std::string quoted = "\"";
+  for (char c : field) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string csv_value(const stats_document& value) {
+  if (value.is_null()) return "";
+  if (value.is_string()) return csv_field(value.get<std::string>());
+  return value.dump();
+}
+
+std::string render_csv(const stats_document& document) {
+  std::string text = "section,row,column,value\n";
+  auto line = [&](const std::string& section, const std::string& row, const std::string& column,
+                  const std::string& value) {
+    text +=
+        csv_field(section) + "," + csv_field(row) + "," + csv_field(column) + "," + value + "\n";
+  };
+  for (const auto& [key, value] : document["meta"].items()) {
+    if (!value.is_object()) line("meta", "", key, csv_value(value));
+  }
+  for (const auto& [key, value] : document["meta"]["options"].items()) {
+    line("options", "", key, csv_value(value));
+  }
+  for (const auto& [key, section] : document.items()) {
+    if (key == "meta") continue;
+    if (section.is_object()) {
+      for (const auto& [column, value] : section.items()) line(key, "", column, csv_value(value));
+      continue;
+    }
+    for (const stats_document& row : section) {
+      // A row is named by its words: the mode, the source, a length.
+      std::string name;
+      for (const auto& [column, value] : row.items()) {
+        if (!value.is_string()) continue;
+        if (!name.empty()) name += ' ';
+        name += value.get<std::string>();
+      }
+      if (name.empty()) name = row.begin().value().dump();
+      for (const auto& [column, value] : row.items()) {
+        if (!value.is_string()) line(key, name, column, csv_value(value));
+      }
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string render(const stats_document& document, stats_format format) {
+  switch (format) {
+    case stats_format::csv:
+      return render_csv(document);
+    case stats_format::json:
+      return document.dump(2) + "\n";
+    case stats_format::text:
+      break;
+  }
+  return render_text(document);
+}
+
+}  // namespace zelka
