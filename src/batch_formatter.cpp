@@ -86,10 +86,7 @@ void batch_formatter::finish() {
   if (threads_.empty()) return;
   if (filled_ > 0) publish();
   wait_for_written(filling_);
-  {
-    std::lock_guard lock(sleep_);
-    stopping_.store(true, std::memory_order_seq_cst);
-  }
+  stopping_.store(true, std::memory_order_seq_cst);
   work_published_.notify_all();
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
@@ -105,9 +102,7 @@ batch_formatter::chunk& batch_formatter::filling() {
 }
 
 void batch_formatter::wait_for_written(std::uint64_t count) {
-  if (written_.load(std::memory_order_acquire) >= count) return;
-  std::unique_lock lock(sleep_);
-  chunk_written_.wait(lock, [&] { return written_.load(std::memory_order_acquire) >= count; });
+  chunk_written_.wait_until([&] { return written_.load(std::memory_order_acquire) >= count; });
 }
 
 void batch_formatter::publish() {
@@ -115,9 +110,6 @@ void batch_formatter::publish() {
   filled_ = 0;
   ++filling_;
   published_.store(filling_, std::memory_order_seq_cst);
-  // A thread that found no chunk waits under the lock: taking it here means
-  // that thread is waiting by now, or has not yet looked.
-  { std::lock_guard lock(sleep_); }
   work_published_.notify_one();
 }
 
@@ -182,8 +174,7 @@ void batch_formatter::work() {
       format(index);
       continue;
     }
-    std::unique_lock lock(sleep_);
-    work_published_.wait(lock, [&] {
+    work_published_.wait_until([&] {
       return stopping_.load(std::memory_order_seq_cst) ||
              published_.load(std::memory_order_seq_cst) > claimed_.load(std::memory_order_seq_cst);
     });
@@ -209,7 +200,6 @@ void batch_formatter::format(std::uint64_t index) {
     write(c);
     c.arrived.store(0, std::memory_order_relaxed);
     written_.store(index + 1, std::memory_order_release);
-    { std::lock_guard lock(sleep_); }
     chunk_written_.notify_all();
   }
 }

@@ -3,16 +3,15 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "cpu_budget.h"
 #include "palette.h"
+#include "platform/wait_point.h"
 #include "reports.h"
 #include "simulation.h"
 
@@ -107,9 +106,8 @@ class batch_formatter {
   std::atomic<bool> stopping_{false};
   // Only for sleeping: a thread without a chunk to format, the run's thread
   // without a free slot. The hand-over itself takes no lock.
-  std::mutex sleep_;
-  std::condition_variable work_published_;
-  std::condition_variable chunk_written_;
+  wait_point work_published_;
+  wait_point chunk_written_;
   std::vector<std::thread> threads_;
 };
 

@@ -114,7 +114,6 @@ parallel_engine::parallel_engine(random_source& rng, const scan::scan_variant& v
 
 parallel_engine::~parallel_engine() {
   stopping_.store(true, std::memory_order_relaxed);
-  changed_.fetch_add(1, std::memory_order_release);
   changed_.notify_all();
   for (std::thread& worker : workers_) worker.join();
   rng_.set_state(live_.state());
@@ -147,18 +146,17 @@ bool parallel_engine::take_segment(std::uint64_t reach, std::uint64_t& index) {
 }
 
 void parallel_engine::wake_a_worker() {
-  changed_.fetch_add(1, std::memory_order_release);
   changed_.notify_one();
 }
 
 void parallel_engine::work() {
   const std::uint64_t reach = segments_.size();
   for (;;) {
-    const std::uint32_t seen = changed_.load(std::memory_order_acquire);
+    const std::uint64_t seen = changed_.changes();
     if (stopping_.load(std::memory_order_relaxed)) return;
     std::uint64_t index;
     if (!take_segment(reach, index)) {
-      changed_.wait(seen, std::memory_order_acquire);
+      changed_.wait(seen);
       continue;
     }
     // Wakes one sleeper at a time, each the next while there is more to take.

@@ -25,6 +25,7 @@
 
 #include "cpu_budget.h"
 #include "fast_engine.h"
+#include "platform/wait_point.h"
 #include "random_source.h"
 #include "simulation.h"
 
@@ -118,7 +119,7 @@ class parallel_engine final : public spin_engine {
   alignas(64) std::atomic<std::uint64_t> released_{0};
   std::atomic<bool> stopping_{false};
   // Counts changes a sleeping worker may wait for: a segment released or freed.
-  alignas(64) std::atomic<std::uint32_t> changed_{0};
+  alignas(64) wait_point changed_;
   std::vector<std::thread> workers_;
 };
 

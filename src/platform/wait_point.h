@@ -1,0 +1,66 @@
+// Platform: where threads sleep until another thread changes what they wait
+// for. Correct on every C library: a change made between a thread's look at
+// the shared state and its sleep always wakes it (std::atomic::wait may lose
+// that wake-up where the library has no futex).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace zelka {
+
+class wait_point {
+ public:
+  // The changes counted so far. Read it before looking at the shared state,
+  // then wait with it: a change counted since then ends the wait at once.
+  std::uint64_t changes() const { return changes_.load(std::memory_order_seq_cst); }
+
+  // Sleeps until a change is counted after `seen`.
+  void wait(std::uint64_t seen) {
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    {
+      std::unique_lock lock(mutex_);
+      woken_.wait(lock, [&] { return changes_.load(std::memory_order_seq_cst) != seen; });
+    }
+    sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+  }
+
+  // Sleeps until `ready()` holds; `ready` reads state whose writers call
+  // notify_one() or notify_all() after each change.
+  template <class Ready>
+  void wait_until(Ready ready) {
+    for (;;) {
+      const std::uint64_t seen = changes();
+      if (ready()) return;
+      wait(seen);
+    }
+  }
+
+  // Count a change, made before the call, and wake one sleeper or all of them.
+  void notify_one() { notify(false); }
+  void notify_all() { notify(true); }
+
+ private:
+  void notify(bool all) {
+    changes_.fetch_add(1, std::memory_order_seq_cst);
+    // A sleeper counts itself before it looks at the changes: when none is
+    // counted here, any that comes sees this change and does not sleep.
+    if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
+    // Taking the lock means each sleeper is asleep by now or will see the change.
+    { std::lock_guard lock(mutex_); }
+    if (all) {
+      woken_.notify_all();
+    } else {
+      woken_.notify_one();
+    }
+  }
+
+  std::atomic<std::uint64_t> changes_{0};
+  std::atomic<int> sleepers_{0};
+  std::mutex mutex_;
+  std::condition_variable woken_;
+};
+
+}  // namespace zelka
