@@ -1,5 +1,6 @@
 #include "fast_engine.h"
 
+#include <cstdlib>
 #include <iterator>
 
 namespace zelka {
@@ -72,14 +73,52 @@ std::span<const scan::scan_variant* const> scan_variants() {
   return variants;
 }
 
+const scan::scan_variant* scan_variant_named(std::string_view name, bool (*has)(std::string_view)) {
+  for (const scan::scan_variant* variant : variants) {
+    if (variant->name == name) return runs_here(*variant, has) ? variant : nullptr;
+  }
+  return nullptr;
+}
+
+std::string scan_refusal(std::string_view name, bool (*has)(std::string_view)) {
+  const scan::scan_variant* named = nullptr;
+  for (const scan::scan_variant* variant : variants) {
+    if (variant->name == name) named = variant;
+  }
+  std::string why = std::string(scan_variable) + "=" + std::string(name) + ": ";
+  if (named == nullptr) {
+    why += "no scan variant of that name here; there are";
+    for (const scan::scan_variant* variant : variants) why += std::string(" ") + variant->name;
+    return why;
+  }
+  why += "this CPU lacks";
+  bool lacks = false;
+  for (const char* feature : named->features) {
+    if (has(feature)) continue;
+    why += std::string(" ") + feature;
+    lacks = true;
+  }
+  return lacks ? why : std::string();
+}
+
+const scan::scan_variant& pick_scan_variant(const char* request, bool (*has)(std::string_view)) {
+  if (request != nullptr && *request != '\0') {
+    if (const scan::scan_variant* named = scan_variant_named(request, has)) return *named;
+  }
+  for (const scan::scan_variant* variant : variants) {
+    if (runs_here(*variant, has)) return *variant;
+  }
+  return scan::portable_variant;
+}
+
 const scan::scan_variant& best_scan_variant() {
-  static const scan::scan_variant& best = []() -> const scan::scan_variant& {
-    for (const scan::scan_variant* variant : variants) {
-      if (runs_here(*variant)) return *variant;
-    }
-    return scan::portable_variant;
-  }();
-  return best;
+  static const scan::scan_variant& chosen = pick_scan_variant(std::getenv(scan_variable));
+  return chosen;
+}
+
+std::string requested_scan_refusal() {
+  const char* request = std::getenv(scan_variable);
+  return request == nullptr || *request == '\0' ? std::string() : scan_refusal(request);
 }
 
 spin_run fast_engine::play(const mode& m, std::uint64_t max_spins) {

@@ -2,8 +2,10 @@
 
 #include <clocale>
 #include <ctime>
+#include <string>
 
 #include "console_texts.h"
+#include "fast_engine.h"
 #include "palette.h"
 #include "platform/files.h"
 #include "platform/interrupts.h"
@@ -105,6 +107,10 @@ int run_program(int argc, const char* const* argv) {
   // The console is never buffered, so that its messages keep their place among
   // the results when both streams go to one place.
   stream console(standard_error, stream::buffering::unbuffered);
+  if (const std::string refused = requested_scan_refusal(); !refused.empty()) {
+    console.write("zelka: " + refused + "\n");
+    return exit_bad_option;
+  }
   command_line line = walk_command_line(argc, argv, static_cast<std::uint32_t>(std::time(nullptr)));
   const palette colours = make_palette(line.plain);
   write_banner(console, colours);

@@ -142,6 +142,40 @@ TEST(scan_variants, neon_runs_on_every_aarch64_cpu) {
 }
 #endif
 
+TEST(scan_variants, the_one_asked_for_runs_only_where_the_cpu_has_it) {
+  // A fake CPU that lacks one feature of each variant in turn, and a request
+  // for every variant and for none: a refused request leaves the widest
+  // variant that runs, and says what stands against it.
+  for (const scan::scan_variant* lacking : scan_variants()) {
+    missing_feature = lacking->features.empty() ? "" : lacking->features.back();
+    const scan::scan_variant* widest = nullptr;
+    for (const scan::scan_variant* variant : scan_variants()) {
+      if (widest == nullptr && runs_here(*variant, has_all_but_missing)) widest = variant;
+    }
+    ASSERT_NE(widest, nullptr);
+    EXPECT_EQ(&pick_scan_variant(nullptr, has_all_but_missing), widest);
+    EXPECT_EQ(&pick_scan_variant("", has_all_but_missing), widest);
+    EXPECT_EQ(&pick_scan_variant("avx-512", has_all_but_missing), widest);
+    EXPECT_EQ(scan_variant_named("avx-512", has_all_but_missing), nullptr);
+    EXPECT_NE(scan_refusal("avx-512", has_all_but_missing).find("no scan variant"),
+              std::string::npos);
+    for (const scan::scan_variant* variant : scan_variants()) {
+      const bool runs = runs_here(*variant, has_all_but_missing);
+      const std::string refused = scan_refusal(variant->name, has_all_but_missing);
+      EXPECT_EQ(&pick_scan_variant(variant->name, has_all_but_missing), runs ? variant : widest)
+          << variant->name << " without " << missing_feature;
+      EXPECT_EQ(scan_variant_named(variant->name, has_all_but_missing), runs ? variant : nullptr);
+      if (runs) {
+        EXPECT_EQ(refused, "") << variant->name;
+      } else {
+        EXPECT_EQ(refused, std::string("ZELKA_SCAN=") + variant->name + ": this CPU lacks " +
+                               std::string(missing_feature));
+      }
+    }
+  }
+  missing_feature = "";
+}
+
 TEST(fast_engine, matches_the_reference_on_every_variant) {
   const std::uint16_t seeds[] = {0, 1, 65535, 7, 1234, 40000, 31337};
   const int shift_rates[] = {0, 50, 95, 100};
@@ -760,6 +794,35 @@ TEST(engines, the_program_writes_what_the_reference_writes) {
       testing::run_zelka({"-s5", "-w300000", "-l", "-t", "-p"}, folder.path());
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(result.out == expected.out);
+}
+
+TEST(engines, the_program_plays_on_the_scan_variant_the_environment_names) {
+  // Each variant this CPU runs, asked for by name, writes the reference run;
+  // a name not built in, or a variant the CPU lacks features of, is refused
+  // before anything is written.
+  settings config = settings_of({"-w300000", "-l", "-t"});
+  whole_run expected = run_whole(maker<reference_engine>(), 5, config, /*plain=*/true);
+  testing::temp_dir folder;
+  const std::vector<std::string> args = {"-s5", "-w300000", "-l", "-t", "-p"};
+  std::vector<std::string> refused = {"avx-512"};
+  for (const scan::scan_variant* variant : scan_variants()) {
+    if (!runs_here(*variant)) {
+      refused.push_back(variant->name);
+      continue;
+    }
+    testing::zelka_process run(args, folder.path(), "", ZELKA_BINARY,
+                               {std::string("ZELKA_SCAN=") + variant->name});
+    const testing::run_result result = run.finish();
+    EXPECT_EQ(result.status, 0) << variant->name;
+    EXPECT_TRUE(result.out == expected.out) << variant->name;
+  }
+  for (const std::string& name : refused) {
+    testing::zelka_process run(args, folder.path(), "", ZELKA_BINARY, {"ZELKA_SCAN=" + name});
+    const testing::run_result result = run.finish();
+    EXPECT_EQ(result.status, 1) << name;
+    EXPECT_EQ(result.out, "") << name;
+    EXPECT_EQ(result.err, "zelka: " + scan_refusal(name) + "\n") << name;
+  }
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -214,6 +214,7 @@ TEST(zelka_stats, refuses_what_it_cannot_do_with_one_line_and_status_2) {
       {{"run", "-w10", "--hamari", "no-such-folder/h.csv"}, "no-such-folder/h.csv"},
       {{"run", "-w10", "--plot", "chart.txt"}, "chart.txt"},
       {{"run", "-w10", "--plot", "chart.svg"}, "gnuplot-nox", {"PATH=/nonexistent"}},
+      {{"audit"}, "ZELKA_SCAN=avx-512: no scan variant", {"ZELKA_SCAN=avx-512"}},
   };
   for (const error_case& c : cases) {
     temp_dir folder;

@@ -1,5 +1,5 @@
 // The scan on 4 lanes of SSE4.1, classifying 8 values to a vector.
-#define ZELKA_SCAN_FEATURES(feature) feature("sse4.1")
+#define ZELKA_SCAN_FEATURES(feature) feature("sse4.1") feature("popcnt")
 
 #include <smmintrin.h>
 

@@ -12,6 +12,7 @@
 
 #include "cpu_budget.h"
 #include "engine_choice.h"
+#include "fast_engine.h"
 #include "platform/files.h"
 #include "platform/replacement_file.h"
 #include "platform/terminal.h"
@@ -342,6 +343,7 @@ int run_stats_program(int argc, const char* const* argv) {
     std::fputs(parsed.message.c_str(), parsed.status == stats_exit_done ? stdout : stderr);
     return parsed.status;
   }
+  if (const std::string refused = requested_scan_refusal(); !refused.empty()) return fail(refused);
   switch (parsed.options.command) {
     case stats_command::theory:
       return theory(parsed.options);
