@@ -30,32 +30,54 @@ namespace {
 
 constexpr const char* mode_names[] = {"normal", "low", "high"};
 
-void add_limit_options(CLI::App& command, std::uint32_t& spins, std::uint32_t& jackpots) {
-  command.add_option("-n,--spins", spins, "spins to play; 0 means 2^32 (default 100000)")
-      ->check(CLI::Range(0u, 0xFFFFFFFFu));
-  command.add_option("-w,--jackpots", jackpots, "jackpots to play; alone, it lifts the spin limit")
-      ->check(CLI::Range(0u, 0xFFFFFFFFu));
-}
+// A line on a terminal's standard error, after two seconds, for work that
+// takes long: how far it has come and the time left. Gone again at the end.
+class progress_line {
+ public:
+  progress_line() : shown_(is_terminal(standard_error)), start_(std::chrono::steady_clock::now()) {}
+  ~progress_line() {
+    if (drawn_) std::fputs("\r\x1b[K", stderr);
+  }
+  progress_line(const progress_line&) = delete;
+  progress_line& operator=(const progress_line&) = delete;
 
-void add_shift_rate_option(CLI::App& command, int& shift_rate) {
-  command
-      .add_option("-c,--shift-rate", shift_rate,
-                  "percent chance that a normal-mode jackpot goes to the mode lottery "
-                  "(default 95)")
-      ->check(CLI::Range(0, 100));
-}
+  // `done` of `planned` in shares of `unit`: the share, and the time left.
+  void show_share(double done, double planned, const std::string& unit) {
+    const double seconds = seconds_to_show(done);
+    if (seconds == 0) return;
+    draw(fmt::format("{:.0f} % of {}, {:.0f} s left", 100 * done / planned, unit,
+                     seconds * (planned - done) / done));
+  }
 
-void add_format_option(CLI::App& command, std::string& format,
-                       const char* description = "text (the default), csv or json") {
-  command.add_option("--format", format, description)
-      ->check(CLI::IsMember({"text", "csv", "json"}));
-}
+  // `spins` of `planned`: the spins, the rate, and the time left.
+  void show_spins(std::uint64_t spins, std::uint64_t planned) {
+    const double seconds = seconds_to_show(static_cast<double>(spins));
+    if (seconds == 0) return;
+    const double rate = static_cast<double>(spins) / seconds;
+    const double left = static_cast<double>(planned - std::min(spins, planned)) / rate;
+    draw(fmt::format("{} of {} spins, {:.0f} million a second, {:.0f} s left", spins, planned,
+                     rate / 1e6, left));
+  }
 
-void add_at_option(CLI::App& command, std::vector<std::uint64_t>& extra_at) {
-  command.add_option("--at", extra_at, "more N for the table of P(hamari >= N), as N,N,...")
-      ->delimiter(',')
-      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 32));
-}
+ private:
+  // The seconds since the start, or 0 while the line stays hidden: off a
+  // terminal, in the first two seconds, and before any work is done.
+  double seconds_to_show(double done) const {
+    if (!shown_) return 0;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    return seconds < 2 || done <= 0 ? 0 : seconds;
+  }
+
+  void draw(const std::string& text) {
+    fmt::print(stderr, "\r  {}\x1b[K", text);
+    drawn_ = true;
+  }
+
+  const bool shown_;
+  const std::chrono::steady_clock::time_point start_;
+  bool drawn_ = false;
+};
 
 // Gathers a run's figures and, on request, writes every jackpot as CSV and
 // shows progress on a terminal.
@@ -65,12 +87,7 @@ class stats_handler final : public jackpot_handler {
       : figures_(figures),
         hamari_(hamari),
         spins_planned_(spins_planned),
-        show_progress_(is_terminal(standard_error)),
-        start_(std::chrono::steady_clock::now()) {}
-
-  ~stats_handler() {
-    if (progress_shown_) std::fputs("\r\x1b[K", stderr);
-  }
+        show_progress_(is_terminal(standard_error)) {}
 
   bool on_jackpot(const jackpot_event& event, mode_name) override {
     figures_.add(event);
@@ -78,7 +95,8 @@ class stats_handler final : public jackpot_handler {
       fmt::print(hamari_, "{},{},{},{}\n", event.jackpots,
                  mode_names[static_cast<int>(event.won_in)], event.hamari, event.spins);
     }
-    if (show_progress_ && (event.jackpots & 0xFFFF) == 0) progress(event.spins);
+    if (show_progress_ && (event.jackpots & 0xFFFF) == 0)
+      line_.show_spins(event.spins, spins_planned_);
     return true;
   }
 
@@ -86,61 +104,16 @@ class stats_handler final : public jackpot_handler {
     if (hamari_ != nullptr) return jackpot_handler::on_jackpots(batch);
     // A stretch known ahead: no call a jackpot, one progress check.
     for (std::size_t i = 0; i < batch.size(); ++i) figures_.add(batch.event(i));
-    if (show_progress_) progress(batch.spins_at(batch.size() - 1));
+    if (show_progress_) line_.show_spins(batch.spins_at(batch.size() - 1), spins_planned_);
     return {batch.size(), true};
   }
 
  private:
-  // After two seconds, a line on the terminal: spins done, rate, time left.
-  void progress(std::uint64_t spins) {
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    if (seconds < 2 || spins == 0) return;
-    double rate = static_cast<double>(spins) / seconds;
-    double left = static_cast<double>(spins_planned_ - std::min(spins, spins_planned_)) / rate;
-    fmt::print(stderr, "\r  {} of {} spins, {:.0f} million a second, {:.0f} s left\x1b[K", spins,
-               spins_planned_, rate / 1e6, left);
-    progress_shown_ = true;
-  }
-
   run_statistics& figures_;
   std::FILE* hamari_;
   const std::uint64_t spins_planned_;
   const bool show_progress_;
-  const std::chrono::steady_clock::time_point start_;
-  bool progress_shown_ = false;
-};
-
-// A line on a terminal's standard error, after two seconds, for work measured
-// in shares done: the share, and the time left. Gone again at the end.
-class progress_line {
- public:
-  explicit progress_line(std::string unit)
-      : unit_(std::move(unit)),
-        shown_(is_terminal(standard_error)),
-        start_(std::chrono::steady_clock::now()) {}
-  ~progress_line() {
-    if (drawn_) std::fputs("\r\x1b[K", stderr);
-  }
-  progress_line(const progress_line&) = delete;
-  progress_line& operator=(const progress_line&) = delete;
-
-  // `done`: `what` so far of `planned`.
-  void show(double done, double planned) {
-    if (!shown_) return;
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    if (seconds < 2 || done <= 0) return;
-    fmt::print(stderr, "\r  {:.0f} % of {}, {:.0f} s left\x1b[K", 100 * done / planned, unit_,
-               seconds * (planned - done) / done);
-    drawn_ = true;
-  }
-
- private:
-  const std::string unit_;
-  const bool shown_;
-  const std::chrono::steady_clock::time_point start_;
-  bool drawn_ = false;
+  progress_line line_;
 };
 
 int fail(const std::string& message) {
@@ -148,7 +121,17 @@ int fail(const std::string& message) {
   return stats_exit_failed;
 }
 
-int play_and_report(const stats_options& options) {
+// Writes the report, then the chart, if any.
+int write_report(const std::string& report, const stats_options& options,
+                 const std::function<std::vector<chart_panel>()>& chart) {
+  std::fwrite(report.data(), 1, report.size(), stdout);
+  if (options.plot.empty()) return stats_exit_done;
+  std::fflush(stdout);
+  std::string failed = draw_chart(chart(), options.plot);
+  return failed.empty() ? stats_exit_done : fail(failed);
+}
+
+int run_command(const stats_options& options) {
   const std::uint32_t seed = options.seed.value_or(static_cast<std::uint32_t>(std::time(nullptr)));
   stats_meta meta{"run", options.machine, seed, true, 0};
 
@@ -175,31 +158,19 @@ int play_and_report(const stats_options& options) {
 
   std::string report =
       render(run_report(meta, final_count, figures, options.survival_at), options.format);
-  std::fwrite(report.data(), 1, report.size(), stdout);
-  if (!options.plot.empty()) {
-    std::fflush(stdout);
-    std::string failed = draw_chart(run_chart(figures, options.machine.shift_rate), options.plot);
-    if (!failed.empty()) return fail(failed);
-  }
-  return stats_exit_done;
+  return write_report(report, options,
+                      [&] { return run_chart(figures, options.machine.shift_rate); });
 }
 
-// The report, then the chart, if any.
-int write_report(const std::string& report, const stats_options& options,
-                 const std::function<std::vector<chart_panel>()>& chart) {
-  std::fwrite(report.data(), 1, report.size(), stdout);
-  if (options.plot.empty()) return stats_exit_done;
-  std::fflush(stdout);
-  std::string failed = draw_chart(chart(), options.plot);
-  return failed.empty() ? stats_exit_done : fail(failed);
-}
-
-int every_seed(const stats_options& options) {
+int seeds_command(const stats_options& options) {
   stats_meta meta{"seeds", options.machine, 0, false, 0, true};
   std::vector<counters> runs;
   {
-    progress_line line(fmt::format("{} seeds", seed_count));
-    auto show = [&](std::uint64_t done) { line.show(static_cast<double>(done), seed_count); };
+    progress_line line;
+    const std::string unit = fmt::format("{} seeds", seed_count);
+    auto show = [&](std::uint64_t done) {
+      line.show_share(static_cast<double>(done), seed_count, unit);
+    };
     // Long runs all join one trajectory; short ones are cheaper played in full.
     const int threads = usable_cpus();
     runs = trajectory_pays(options.machine, threads)
@@ -213,23 +184,113 @@ int every_seed(const stats_options& options) {
   return write_report(report, options, [&] { return seeds_chart(runs); });
 }
 
-int audit(const stats_options& options) {
+int audit_command(const stats_options& options) {
   stats_meta meta{"audit", options.machine, 0, false, 0};
   cycle_tally cycle;
   {
-    progress_line line("the cycle");
+    progress_line line;
+    const std::string unit = "the cycle";
     cycle = tally_cycle(options.machine.shift_rate, usable_cpus(),
-                        [&](double done) { line.show(done, 1.0); });
+                        [&](double done) { line.show_share(done, 1.0, unit); });
   }
   std::string report = render(audit_report(meta, cycle), options.format);
   return write_report(report, options, [&] { return audit_chart(cycle); });
 }
 
-int theory(const stats_options& options) {
+int theory_command(const stats_options& options) {
   stats_meta meta{"theory", options.machine, 0, false, options.law_jackpots};
   std::string report = render(theory_report(meta, options.survival_at), options.format);
   std::fwrite(report.data(), 1, report.size(), stdout);
   return stats_exit_done;
+}
+
+// The values of options several commands share, as the command line gives them.
+struct shared_values {
+  std::uint32_t spins = 100000;
+  std::uint32_t jackpots = 0xFFFFFFFF;
+  int shift_rate = 95;
+  std::string format = "text";
+  std::vector<std::uint64_t> extra_at;
+};
+
+void add_limit_options(CLI::App& command, shared_values& values) {
+  command.add_option("-n,--spins", values.spins, "spins to play; 0 means 2^32 (default 100000)")
+      ->check(CLI::Range(0u, 0xFFFFFFFFu));
+  command
+      .add_option("-w,--jackpots", values.jackpots,
+                  "jackpots to play; alone, it lifts the spin limit")
+      ->check(CLI::Range(0u, 0xFFFFFFFFu));
+}
+
+void add_shift_rate_option(CLI::App& command, shared_values& values) {
+  command
+      .add_option("-c,--shift-rate", values.shift_rate,
+                  "percent chance that a normal-mode jackpot goes to the mode lottery "
+                  "(default 95)")
+      ->check(CLI::Range(0, 100));
+}
+
+void add_format_option(CLI::App& command, shared_values& values,
+                       const char* description = "text (the default), csv or json") {
+  command.add_option("--format", values.format, description)
+      ->check(CLI::IsMember({"text", "csv", "json"}));
+}
+
+void add_at_option(CLI::App& command, shared_values& values) {
+  command.add_option("--at", values.extra_at, "more N for the table of P(hamari >= N), as N,N,...")
+      ->delimiter(',')
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 32));
+}
+
+CLI::App* declare_run_command(CLI::App& app, shared_values& values, stats_options& options) {
+  CLI::App* run = app.add_subcommand("run", "play zelka's run for these options and report it");
+  add_limit_options(*run, values);
+  run->add_option("-s,--seed", options.seed,
+                  "seed; only its low 16 bits count (default: the clock)");
+  add_shift_rate_option(*run, values);
+  add_format_option(*run, values);
+  add_at_option(*run, values);
+  run->add_option("--hamari", options.hamari_file,
+                  "write every jackpot (number, mode, hamari, spins so far) to this CSV file");
+  run->add_option("--plot", options.plot,
+                  "draw the hamari histograms and survival curves into FILE.svg or FILE.png, or "
+                  "on the terminal with -");
+  return run;
+}
+
+CLI::App* declare_seeds_command(CLI::App& app, shared_values& values, stats_options& options) {
+  CLI::App* seeds = app.add_subcommand(
+      "seeds", "play the run of every seed 0 to 65535 for these options and compare them");
+  add_limit_options(*seeds, values);
+  add_shift_rate_option(*seeds, values);
+  add_format_option(*seeds, values, "text (the default), json, or csv: a row a seed");
+  seeds->add_option("--plot", options.plot,
+                    "draw the histogram of the seeds' largest hamari into FILE.svg or FILE.png, "
+                    "or on the terminal with -");
+  return seeds;
+}
+
+CLI::App* declare_audit_command(CLI::App& app, shared_values& values, stats_options& options) {
+  CLI::App* audit = app.add_subcommand(
+      "audit", "walk the generator's whole cycle and measure its draws against the ideal law");
+  add_shift_rate_option(*audit, values);
+  add_format_option(*audit, values);
+  audit->add_option("--plot", options.plot,
+                    "draw the gap histograms against their law into FILE.svg or FILE.png, or on "
+                    "the terminal with -");
+  return audit;
+}
+
+CLI::App* declare_theory_command(CLI::App& app, shared_values& values, stats_options& options) {
+  CLI::App* theory = app.add_subcommand("theory", "the machine's exact law alone");
+  add_shift_rate_option(*theory, values);
+  theory
+      ->add_option("-w,--jackpots", options.law_jackpots,
+                   "jackpots for the law of the largest hamari (default 1000)")
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 32));
+  add_format_option(*theory, values);
+  add_at_option(*theory, values);
+  return theory;
 }
 
 }  // namespace
@@ -245,49 +306,11 @@ stats_parse parse_stats_command_line(int argc, const char* const* argv) {
   app.require_subcommand(1);
   app.fallthrough();
 
-  std::uint32_t spins = 100000, jackpots = 0xFFFFFFFF;
-  int shift_rate = 95;
-  std::string format = "text";
-  std::vector<std::uint64_t> extra_at;
-  CLI::App* run = app.add_subcommand("run", "play zelka's run for these options and report it");
-  add_limit_options(*run, spins, jackpots);
-  run->add_option("-s,--seed", options.seed,
-                  "seed; only its low 16 bits count (default: the clock)");
-  add_shift_rate_option(*run, shift_rate);
-  add_format_option(*run, format);
-  add_at_option(*run, extra_at);
-  run->add_option("--hamari", options.hamari_file,
-                  "write every jackpot (number, mode, hamari, spins so far) to this CSV file");
-  run->add_option("--plot", options.plot,
-                  "draw the hamari histograms and survival curves into FILE.svg or FILE.png, or "
-                  "on the terminal with -");
-
-  CLI::App* seeds = app.add_subcommand(
-      "seeds", "play the run of every seed 0 to 65535 for these options and compare them");
-  add_limit_options(*seeds, spins, jackpots);
-  add_shift_rate_option(*seeds, shift_rate);
-  add_format_option(*seeds, format, "text (the default), json, or csv: a row a seed");
-  seeds->add_option("--plot", options.plot,
-                    "draw the histogram of the seeds' largest hamari into FILE.svg or FILE.png, "
-                    "or on the terminal with -");
-
-  CLI::App* cycle = app.add_subcommand(
-      "audit", "walk the generator's whole cycle and measure its draws against the ideal law");
-  add_shift_rate_option(*cycle, shift_rate);
-  add_format_option(*cycle, format);
-  cycle->add_option("--plot", options.plot,
-                    "draw the gap histograms against their law into FILE.svg or FILE.png, or on "
-                    "the terminal with -");
-
-  std::uint64_t law_jackpots = options.law_jackpots;
-  CLI::App* law = app.add_subcommand("theory", "the machine's exact law alone");
-  add_shift_rate_option(*law, shift_rate);
-  law->add_option("-w,--jackpots", law_jackpots,
-                  "jackpots for the law of the largest hamari (default 1000)")
-      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 32));
-  add_format_option(*law, format);
-  add_at_option(*law, extra_at);
-
+  shared_values values;
+  CLI::App* run = declare_run_command(app, values, options);
+  CLI::App* seeds = declare_seeds_command(app, values, options);
+  CLI::App* audit = declare_audit_command(app, values, options);
+  CLI::App* theory = declare_theory_command(app, values, options);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -298,7 +321,7 @@ stats_parse parse_stats_command_line(int argc, const char* const* argv) {
     parsed.status = stats_exit_done;
     parsed.message = app.help("", CLI::AppFormatMode::All);
     return parsed;
-  } catch (const CLI::Success& done) {  // --version
+  } catch (const CLI::Success&) {  // --version
     parsed.status = stats_exit_done;
     parsed.message = std::string("zelka-stats ") + ZELKA_VERSION + "\n";
     return parsed;
@@ -308,14 +331,13 @@ stats_parse parse_stats_command_line(int argc, const char* const* argv) {
     return parsed;
   }
 
-  options.machine.shift_rate = static_cast<std::int16_t>(shift_rate * 100);
-  options.format = format == "csv"    ? stats_format::csv
-                   : format == "json" ? stats_format::json
-                                      : stats_format::text;
-  options.law_jackpots = law_jackpots;
-  if (law->parsed()) {
+  options.machine.shift_rate = static_cast<std::int16_t>(values.shift_rate * 100);
+  options.format = values.format == "csv"    ? stats_format::csv
+                   : values.format == "json" ? stats_format::json
+                                             : stats_format::text;
+  if (theory->parsed()) {
     options.command = stats_command::theory;
-  } else if (cycle->parsed()) {
+  } else if (audit->parsed()) {
     options.command = stats_command::audit;
   } else {
     CLI::App* played = run;
@@ -323,14 +345,15 @@ stats_parse parse_stats_command_line(int argc, const char* const* argv) {
       options.command = stats_command::seeds;
       played = seeds;
     }
-    options.machine.spin_limit = spins;
-    options.machine.jackpot_limit = jackpots;
+    options.machine.spin_limit = values.spins;
+    options.machine.jackpot_limit = values.jackpots;
     // As in zelka: a jackpot limit alone plays until that many jackpots.
     if (played->count("--jackpots") > 0 && played->count("--spins") == 0) {
       options.machine.spin_limit = 0xFFFFFFFF;
     }
   }
-  options.survival_at.insert(options.survival_at.end(), extra_at.begin(), extra_at.end());
+  options.survival_at.insert(options.survival_at.end(), values.extra_at.begin(),
+                             values.extra_at.end());
   std::sort(options.survival_at.begin(), options.survival_at.end());
   options.survival_at.erase(std::unique(options.survival_at.begin(), options.survival_at.end()),
                             options.survival_at.end());
@@ -346,15 +369,15 @@ int run_stats_program(int argc, const char* const* argv) {
   if (const std::string refused = requested_scan_refusal(); !refused.empty()) return fail(refused);
   switch (parsed.options.command) {
     case stats_command::theory:
-      return theory(parsed.options);
+      return theory_command(parsed.options);
     case stats_command::seeds:
-      return every_seed(parsed.options);
+      return seeds_command(parsed.options);
     case stats_command::audit:
-      return audit(parsed.options);
+      return audit_command(parsed.options);
     case stats_command::run:
       break;
   }
-  return play_and_report(parsed.options);
+  return run_command(parsed.options);
 }
 
 }  // namespace zelka
