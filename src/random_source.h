@@ -9,6 +9,13 @@
 
 namespace zelka {
 
+// A value reads bits 16 to 30 of the state only, and the low 31 bits step on
+// by themselves as a generator modulo 2^31 of full period: after value_period
+// steps the state differs in bit 31 alone and the values start over. The state
+// has period 2^32; its values, half that.
+inline constexpr std::uint64_t value_period = std::uint64_t{1} << 31;
+inline constexpr std::uint32_t period_mask = 0x7FFFFFFF;
+
 // The 15-bit value that a state yields.
 constexpr std::uint32_t value_of(std::uint32_t state) {
   return (state >> value_shift) & value_mask;

@@ -1,15 +1,16 @@
 // zelka-stats audit: the walk of the generator's cycle against a slow walk,
 // its stretches joined, the whole cycle's exact counts, the chain it implies.
+#include "stats/audit.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "stats/audit.h"
-#include "stats/law.h"
 #include "random_source.h"
 #include "simulation.h"
+#include "stats/law.h"
 #include "stats/report.h"
 #include "test_support.h"
 
@@ -91,7 +92,21 @@ TEST(cycle_audit, stretches_joined_are_the_stretch_they_make) {
   }
 }
 
-TEST(zelka_stats, audit_counts_every_value_of_the_cycle_once) {
+TEST(cycle_audit, the_values_start_over_after_2_to_31_steps) {
+  // After 2^31 steps the state differs in bit 31 alone, which no value reads:
+  // the second half of the state's cycle holds the first half's values again.
+  for (std::uint32_t state : {0u, 1u, 0xCAFEF00Du, 0x7FFFFFFFu}) {
+    EXPECT_EQ(jump_of(value_period).apply(state), state ^ 0x80000000u) << state;
+    EXPECT_NE(jump_of(value_period / 2).apply(state) & period_mask, state & period_mask) << state;
+  }
+  // So a walk of the whole 2^32 counts each tally of the period twice over.
+  const std::uint64_t steps = 1'500'000;
+  cycle_tally first = tally_range(0x1234567, steps, 9500);
+  cycle_tally second = tally_range(0x1234567 ^ 0x80000000u, steps, 9500);
+  for (int m = 0; m < 3; ++m) expect_same(second[m], first[m], "mode " + std::to_string(m));
+}
+
+TEST(zelka_stats, audit_counts_every_value_of_the_period_once) {
   testing::temp_dir folder;
   testing::run_result result =
       testing::run_zelka_stats({"audit", "-c40", "--format", "json"}, folder.path());
@@ -99,9 +114,9 @@ TEST(zelka_stats, audit_counts_every_value_of_the_cycle_once) {
   nlohmann::json report = nlohmann::json::parse(result.out);
   EXPECT_EQ(report["meta"]["options"]["shift_rate"], 40);
   for (int m = 0; m < 3; ++m) {
-    // Each 15-bit value comes 2^17 times in the cycle; around it, every win
-    // ends exactly one gap, and the gaps add up to every spin.
-    const std::uint64_t wins = modes[m]->bound / modes[m]->divisor * 131072;
+    // Each 15-bit value comes 2^16 times in the value period; around it,
+    // every win ends exactly one gap, and the gaps add up to every spin.
+    const std::uint64_t wins = modes[m]->bound / modes[m]->divisor * 65536;
     const nlohmann::json& gaps = report["gaps"][m];
     EXPECT_EQ(gaps["gaps"], wins) << m;
     EXPECT_EQ(gaps["mean"].get<double>(), static_cast<double>(modes[m]->divisor)) << m;

@@ -131,7 +131,7 @@ TEST(zelka_stats, seeds_and_audit_reports_read_in_every_format) {
   testing::run_result audit = run_zelka_stats({"audit", "--format", "csv"}, folder.path());
   ASSERT_EQ(audit.status, 0) << audit.err;
   EXPECT_TRUE(audit.out.starts_with("section,row,column,value\n"));
-  EXPECT_NE(audit.out.find("\ngaps,low,gaps,3932160\n"), std::string::npos);
+  EXPECT_NE(audit.out.find("\ngaps,low,gaps,1966080\n"), std::string::npos);
   testing::run_result text = run_zelka_stats({"audit"}, folder.path());
   std::istringstream lines(text.out);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;

@@ -1,5 +1,7 @@
 // The shared trajectory: each seed's counters through it against its run
 // played in full, for seeds that join early, late, or not at all.
+#include "stats/trajectory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include "fast_engine.h"
 #include "parallel_engine.h"
 #include "stats/seed_sweep.h"
-#include "stats/trajectory.h"
 
 namespace zelka {
 namespace {
@@ -53,16 +54,16 @@ void expect_same_run(const shared_trajectory& trajectory, std::uint16_t seed,
   EXPECT_EQ(got.max_hamari, expected.max_hamari) << "seed " << seed;
 }
 
-TEST(shared_trajectory, closes_into_a_loop_once_round_the_cycle) {
+TEST(shared_trajectory, closes_into_a_loop_once_round_the_value_period) {
   const shared_trajectory& trajectory = trajectory_for(9500);
   ASSERT_LT(trajectory.loop_start(), trajectory.plays());
-  // A loop goes round the cycle a whole number of times, and a play takes a
-  // position or more a spin: once round is fewer than 2^32 spins, and some
-  // 16 million jackpots.
+  // A loop goes round the value period (2^31 steps) a whole number of times,
+  // and a play takes a step or more a spin: once round is fewer than 2^31
+  // spins, and some 8 million jackpots.
   const std::uint64_t loop_spins = trajectory.spins_before(trajectory.plays()) -
                                    trajectory.spins_before(trajectory.loop_start());
-  EXPECT_LT(loop_spins, std::uint64_t{1} << 32);
-  EXPECT_GT(loop_spins, std::uint64_t{1} << 31);
+  EXPECT_LT(loop_spins, std::uint64_t{1} << 31);
+  EXPECT_GT(loop_spins, std::uint64_t{1} << 30);
   EXPECT_NEAR(static_cast<double>(loop_spins) / (trajectory.plays() - trajectory.loop_start()),
               265.0, 3.0);
   // Seed 0 begins the trajectory.
@@ -126,16 +127,19 @@ TEST(shared_trajectory, runs_of_2_to_32_spins_go_round_the_loop) {
   const machine_limits limits{.spin_limit = 0};
   const std::uint64_t loop_begins = trajectory.spins_before(trajectory.loop_start());
   const std::uint64_t loop_spins = trajectory.spins_before(trajectory.plays()) - loop_begins;
-  // A run that joins late in the loop reaches its end soon, and has spins left
-  // for the whole loop again; one that joins early does not.
+  // A run that joins late in the loop reaches its end soon and has spins left
+  // for the whole loop one time more than one that joins early: one seed of
+  // each lap count.
   std::optional<std::uint16_t> late, early;
+  std::optional<std::uint64_t> early_laps;
   for (std::uint32_t seed = 1; seed < seed_count && !(late && early); ++seed) {
     auto where = trajectory.join(static_cast<std::uint16_t>(seed), limits);
     if (!where.play || *where.play < trajectory.loop_start()) continue;
     const std::uint64_t into_loop = trajectory.spins_before(*where.play) - loop_begins;
     const std::uint64_t left = (std::uint64_t{1} << 32) - where.before.spins;
-    (left - (loop_spins - into_loop) >= loop_spins ? late : early) =
-        static_cast<std::uint16_t>(seed);
+    const std::uint64_t laps = (left - (loop_spins - into_loop)) / loop_spins;
+    if (!early_laps) early_laps = laps;
+    (laps == *early_laps ? early : late) = static_cast<std::uint16_t>(seed);
   }
   ASSERT_TRUE(late && early);
   expect_same_run(trajectory, *late, limits);

@@ -113,9 +113,9 @@ void close_cycle(cycle_tally& tally) {
 
 cycle_tally tally_cycle(std::int16_t shift_rate, int threads,
                         const std::function<void(double)>& progress) {
-  // Stretches of 2^24 values: a few milliseconds each, enough of them to
+  // Stretches of 2^22 values: a few milliseconds each, enough of them to
   // share evenly, few enough that their seams cost nothing.
-  constexpr int stretch_bits = 24;
+  constexpr int stretch_bits = 22;
   constexpr std::uint64_t stretches = cycle_length >> stretch_bits;
   const lcg_jump stride = jump_of(std::uint64_t{1} << stretch_bits);
   std::vector<std::uint32_t> starts(stretches);
@@ -125,7 +125,7 @@ cycle_tally tally_cycle(std::int16_t shift_rate, int threads,
     state = stride.apply(state);
   }
   // The gaps inside the stretches go straight into one tally; each stretch
-  // keeps only its ends, to be joined in the cycle's order.
+  // keeps only its ends, to be joined in the period's order.
   std::vector<cycle_tally> ends(stretches);
   cycle_tally inner;
   std::mutex inner_lock;

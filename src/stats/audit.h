@@ -1,12 +1,15 @@
-// Engines layer: the generator's whole cycle of 2^32 states, walked once for
+// Engines layer: the generator's value period of 2^31 states, walked once for
 // all three modes: the gaps between the values that would win a spin, and the
-// draws a jackpot would make after each of them.
+// draws a jackpot would make after each of them. The state's own cycle of 2^32
+// is the same values twice, so a walk of it would count everything twice.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+#include "random_source.h"
 
 namespace zelka {
 
@@ -33,9 +36,9 @@ struct mode_tally {
 // Indexed by mode: normal, low, high.
 using cycle_tally = std::array<mode_tally, 3>;
 
-// The cycle's length, and each value's count in it (all 2^15 values come up
-// equally often).
-inline constexpr std::uint64_t cycle_length = std::uint64_t{1} << 32;
+// The walk's length, the value period, and each value's count in it (all
+// 2^15 values come up equally often).
+inline constexpr std::uint64_t cycle_length = value_period;
 inline constexpr std::uint64_t value_repeats = cycle_length >> 15;
 
 // Returns the tally of the `steps` values that follow generator `state`.
@@ -48,13 +51,13 @@ cycle_tally tally_range(std::uint32_t state, std::uint64_t steps, std::int16_t s
 void append_tally(cycle_tally& first, const cycle_tally& next);
 
 // Counts the gap from the last win around to the first, for a tally of the
-// whole cycle.
+// whole period.
 // REQUIRES: `tally` covers exactly cycle_length consecutive values.
 void close_cycle(cycle_tally& tally);
 
-// Returns the tally of the whole cycle, closed, cut into stretches shared by up
+// Returns the tally of the whole value period from state 0, closed, cut into stretches shared by up
 // to `threads` threads. `progress`, when set, is called on the calling thread
-// now and then with the share of the cycle done, 0 to 1.
+// now and then with the share of the period done, 0 to 1.
 // REQUIRES: threads >= 1; 0 <= shift_rate <= 10000.
 cycle_tally tally_cycle(std::int16_t shift_rate, int threads,
                         const std::function<void(double)>& progress = {});

@@ -189,7 +189,7 @@ int audit_command(const stats_options& options) {
   cycle_tally cycle;
   {
     progress_line line;
-    const std::string unit = "the cycle";
+    const std::string unit = "the value period";
     cycle = tally_cycle(options.machine.shift_rate, usable_cpus(),
                         [&](double done) { line.show_share(done, 1.0, unit); });
   }
@@ -272,7 +272,9 @@ CLI::App* declare_seeds_command(CLI::App& app, shared_values& values, stats_opti
 
 CLI::App* declare_audit_command(CLI::App& app, shared_values& values, stats_options& options) {
   CLI::App* audit = app.add_subcommand(
-      "audit", "walk the generator's whole cycle and measure its draws against the ideal law");
+      "audit",
+      "walk the generator's value period (2^31 steps) once and measure its draws "
+      "against the ideal law");
   add_shift_rate_option(*audit, values);
   add_format_option(*audit, values);
   audit->add_option("--plot", options.plot,

@@ -31,7 +31,9 @@ constexpr section_title titles[] = {
     {"lowest_mean", "Lowest mean hamari"},
     {"largest_largest", "Largest largest hamari"},
     {"smallest_largest", "Smallest largest hamari"},
-    {"gaps", "Gaps between winning values over the whole cycle, in spins"},
+    {"gaps",
+     "Gaps between winning values over the value period (2^31 steps: each value\n"
+     "  2^16 times; the state's 2^32 would give the same values twice), in spins"},
     {"gap_fit",
      "Chi-square fit of the gaps to the geometric law; the largest relative deviation\n"
      "  of a bin of 1000 gaps expected or more, and the gap it starts at"},

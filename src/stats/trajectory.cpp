@@ -12,10 +12,11 @@ namespace zelka {
 
 namespace {
 
-constexpr std::uint64_t cycle = std::uint64_t{1} << 32;
+constexpr std::uint64_t period = value_period;
 
-// A key is (state, mode) in its upper 34 bits, the play in the lower 30.
-constexpr int play_bits = 30;
+// A key is (low 31 bits of the state, mode) in its upper 33 bits, the play in
+// the lower 31.
+constexpr int play_bits = 31;
 constexpr std::uint64_t play_mask = (std::uint64_t{1} << play_bits) - 1;
 // One play start in 8 is kept, to save memory: a run that has met the
 // trajectory plays its plays from then on, so it begins a kept one within 8.
@@ -25,7 +26,7 @@ constexpr int block_bits = 6;
 constexpr std::size_t block_size = std::size_t{1} << block_bits;
 
 std::uint64_t key_of(std::uint32_t state, mode_name m) {
-  return (std::uint64_t{state} << 2 | static_cast<std::uint64_t>(m)) << play_bits;
+  return (std::uint64_t{state & period_mask} << 2 | static_cast<std::uint64_t>(m)) << play_bits;
 }
 
 std::optional<std::size_t> find_key(const std::vector<std::uint64_t>& keys, std::uint64_t key) {
@@ -34,8 +35,9 @@ std::optional<std::size_t> find_key(const std::vector<std::uint64_t>& keys, std:
   return static_cast<std::size_t>(*found & play_mask);
 }
 
-// Writes the trajectory's plays down; once round the cycle, looks each play
-// start up among those of the first round, and ends the run at the first found.
+// Writes the trajectory's plays down; once round the value period, looks each
+// play start up among those of the first round, and ends the run at the first
+// found.
 class recorder final : public jackpot_handler {
  public:
   recorder(const fast_engine& engine, std::vector<std::uint16_t>& hamari,
@@ -50,8 +52,8 @@ class recorder final : public jackpot_handler {
     const std::uint64_t key = key_of(engine_.state(), next);
     const std::uint64_t play = event.jackpots;
     if (!round_) {
-      // Within the first round no state comes twice, so no key either.
-      if (engine_.position() < cycle) {
+      // Within the first round no low 31 bits come twice, so no key either.
+      if (engine_.position() < period) {
         if (play % key_spacing == 0) keys_.push_back(key | play);
         return true;
       }
@@ -59,7 +61,7 @@ class recorder final : public jackpot_handler {
       std::sort(keys_.begin(), keys_.end());
     }
     loop_start_ = find_key(keys_, key);
-    return !loop_start_ && engine_.position() < 2 * cycle;
+    return !loop_start_ && engine_.position() < 2 * period;
   }
 
   std::optional<std::size_t> loop_start() const { return loop_start_; }
@@ -94,9 +96,10 @@ class joiner final : public jackpot_handler {
 
 std::optional<shared_trajectory> shared_trajectory::record(std::int16_t shift_rate) {
   shared_trajectory trajectory;
-  // About 265 spins a play, and fewer spins than positions.
-  trajectory.hamari_.reserve(cycle / 256);
-  trajectory.keys_.reserve(cycle / 256 / key_spacing + 1);
+  // About 265 spins a play, fewer spins than positions, and the loop closes
+  // soon after the first round.
+  trajectory.hamari_.reserve(period / 256 + period / 2048);
+  trajectory.keys_.reserve(period / 256 / key_spacing + 1);
   random_source rng;
   rng.reseed(0);
   fast_engine engine(rng, best_scan_variant());
@@ -247,8 +250,8 @@ counters shared_trajectory::play_seed(std::uint16_t seed, const machine_limits& 
 }
 
 bool trajectory_pays(const machine_limits& limits, int threads) {
-  // The seeds' spins against a round of the cycle on each thread.
-  return likely_spins(limits) * seed_count >= cycle * static_cast<std::uint64_t>(threads);
+  // The seeds' spins against a round of the value period on each thread.
+  return likely_spins(limits) * seed_count >= period * static_cast<std::uint64_t>(threads);
 }
 
 std::vector<counters> seeds_on_trajectory(const machine_limits& limits, int threads,

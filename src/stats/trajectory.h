@@ -1,15 +1,18 @@
 // Engines layer: the run of every seed for long spin limits, through one
 // trajectory all runs share.
 //
-// Where a run goes from the start of a play depends only on the generator's
-// state there and the mode, so two runs that begin a play at the same state in
-// the same mode are the same run from then on; and a run meets any other that
-// passes the same stretch of the generator's cycle within a few jackpots, as
+// Where a run goes from the start of a play depends only on the low 31 bits
+// of the generator's state there and the mode: the values read no higher bit,
+// and no higher bit reaches a lower one. So two runs that begin a play at the
+// same low 31 bits in the same mode are the same run from then on, and
+// (low 31 bits, mode) is the machine's true state; and a run meets any other
+// that passes the same stretch of the value period within a few jackpots, as
 // the lottery picks the mode afresh at each. The shared trajectory is one run,
-// played from state 0 in normal mode once around the whole cycle and on until
-// it meets its own beginning: from then on it goes round the same loop of plays
-// for ever. Each seed's run is played live until it begins a play the
-// trajectory keeps; the rest of its spins follow from the trajectory's sums.
+// played from state 0 in normal mode once round the value period (2^31 steps)
+// and on until it meets a play start of that first round: from then on it goes
+// round the same loop of plays for ever. Each seed's run is played live until
+// it begins a play the trajectory keeps; the rest of its spins follow from the
+// trajectory's sums.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +28,8 @@ namespace zelka {
 class shared_trajectory {
  public:
   // Plays the trajectory for `shift_rate`. Empty when it does not close into a
-  // loop within twice round the cycle, or a play there takes 2^16 spins or more.
+  // loop within twice round the value period, or a play there takes 2^16
+  // spins or more.
   static std::optional<shared_trajectory> record(std::int16_t shift_rate);
 
   // Where a run stands when it first begins a play the trajectory keeps.
@@ -72,7 +76,8 @@ class shared_trajectory {
 
   std::vector<std::uint16_t> hamari_;  // the spins of each play
   std::size_t loop_start_ = 0;
-  // Every key_spacing-th play's start, as (state, mode, play) packed and sorted.
+  // Every key_spacing-th play's start, as (low 31 bits of the state, mode,
+  // play) packed and sorted.
   std::vector<std::uint64_t> keys_;
   // Per block of plays: the spins before it, and its largest hamari over 2^k
   // blocks from it for each k, level by level.
@@ -82,8 +87,8 @@ class shared_trajectory {
 };
 
 // Whether seeds_on_trajectory is likely faster than sweep_seeds for `limits` on
-// `threads` threads: the trajectory costs about one trip round the cycle on one
-// thread, whatever the limits.
+// `threads` threads: the trajectory costs about one trip round the value period on
+// one thread, whatever the limits.
 // REQUIRES: threads >= 1.
 bool trajectory_pays(const machine_limits& limits, int threads);
 
