@@ -291,15 +291,13 @@ std::string seed_table(std::span<const counters> runs) {
   return text;
 }
 
-stats_document audit_report(const stats_meta& meta, const cycle_tally& cycle) {
-  const double c = shift_fraction(meta);
-  stats_document document;
-  document["meta"] = meta_section(meta);
+namespace {
 
+// The audit's sections, one function each, in the order of the report.
+
+// Per mode: the gaps between winning values, their mean and the longest.
+stats_document audit_gaps(const cycle_tally& cycle) {
   stats_document gaps = stats_document::array();
-  stats_document fit = stats_document::array();
-  stats_document first_draw = stats_document::array();
-  stats_document lottery = stats_document::array();
   for (int m = 0; m < mode_count; ++m) {
     const mode_tally& t = cycle[static_cast<std::size_t>(m)];
     const double p = chances[m];
@@ -317,8 +315,16 @@ stats_document audit_report(const stats_meta& meta, const cycle_tally& cycle) {
     row["longest"] = longest;
     row["p_longest"] = largest_gap_at_least(p, count, longest);
     gaps.push_back(row);
+  }
+  return gaps;
+}
 
-    hamari_fit result = geometric_goodness_of_fit(p, t.gap_counts);
+// Per mode: the gaps' histogram against the geometric law.
+stats_document audit_gap_fit(const cycle_tally& cycle) {
+  stats_document fit = stats_document::array();
+  for (int m = 0; m < mode_count; ++m) {
+    const mode_tally& t = cycle[static_cast<std::size_t>(m)];
+    hamari_fit result = geometric_goodness_of_fit(chances[m], t.gap_counts);
     // Where the histogram strays most, among bins big enough to tell.
     double deviation = 0;
     std::uint64_t at = 0;
@@ -334,7 +340,15 @@ stats_document audit_report(const stats_meta& meta, const cycle_tally& cycle) {
     tested["largest_deviation"] = deviation;
     tested["at_gap"] = at;
     fit.push_back(tested);
+  }
+  return fit;
+}
 
+// Per mode: how often a win's first draw falls below the shift rate `c`.
+stats_document audit_first_draw(const cycle_tally& cycle, double c) {
+  stats_document first_draw = stats_document::array();
+  for (int m = 0; m < mode_count; ++m) {
+    const mode_tally& t = cycle[static_cast<std::size_t>(m)];
     stats_document draw;
     draw["mode"] = mode_names[m];
     draw["wins"] = t.wins;
@@ -349,7 +363,15 @@ stats_document audit_report(const stats_meta& meta, const cycle_tally& cycle) {
       put_test(draw, {}, {});
     }
     first_draw.push_back(draw);
+  }
+  return first_draw;
+}
 
+// Per mode: the shares of the lottery's outcomes against six equal ones.
+stats_document audit_lottery(const cycle_tally& cycle) {
+  stats_document lottery = stats_document::array();
+  for (int m = 0; m < mode_count; ++m) {
+    const mode_tally& t = cycle[static_cast<std::size_t>(m)];
     stats_document outcomes;
     outcomes["mode"] = mode_names[m];
     std::uint64_t held = 0;
@@ -367,13 +389,11 @@ stats_document audit_report(const stats_meta& meta, const cycle_tally& cycle) {
     put_test(outcomes, observed, expected);
     lottery.push_back(outcomes);
   }
-  document["gaps"] = gaps;
-  document["gap_fit"] = fit;
-  document["first_draw"] = first_draw;
-  document["lottery"] = lottery;
+  return lottery;
+}
 
-  const mode_matrix measured = measured_transition(cycle);
-  const mode_matrix ideal = transition_matrix(c);
+// The mode chain the cycle's draws make beside the ideal one.
+stats_document audit_transition(const mode_matrix& measured, const mode_matrix& ideal) {
   stats_document chain = stats_document::array();
   for (int m = 0; m < mode_count; ++m) {
     stats_document row;
@@ -385,11 +405,13 @@ stats_document audit_report(const stats_meta& meta, const cycle_tally& cycle) {
     }
     chain.push_back(row);
   }
-  document["transition"] = chain;
+  return chain;
+}
 
-  const mode_vector share = stationary_distribution(measured);
+// The long-run shares of jackpots and spins per mode, of `share` beside
+// `ideal_share`.
+stats_document audit_stationary(const mode_vector& share, const mode_vector& ideal_share) {
   const mode_vector occupancy = spin_occupancy(share, chances);
-  const mode_vector ideal_share = stationary_distribution(ideal);
   const mode_vector ideal_occupancy = spin_occupancy(ideal_share, chances);
   stats_document modes = stats_document::array();
   for (int m = 0; m < mode_count; ++m) {
@@ -401,43 +423,63 @@ stats_document audit_report(const stats_meta& meta, const cycle_tally& cycle) {
     row["exact_spin_share"] = ideal_occupancy[m];
     modes.push_back(row);
   }
-  document["stationary"] = modes;
+  return modes;
+}
+
+// The long-run mean hamari under `share` beside the ideal one.
+stats_document audit_mean_hamari(const mode_vector& share, const mode_vector& ideal_share) {
   stats_document mean;
   mean["this_generator"] = pooled_mean_hamari(share, chances);
   mean["exact"] = pooled_mean_hamari(ideal_share, chances);
   mean["relative_difference"] =
       mean["this_generator"].get<double>() / mean["exact"].get<double>() - 1;
-  document["mean_hamari"] = mean;
+  return mean;
+}
+
+}  // namespace
+
+stats_document audit_report(const stats_meta& meta, const cycle_tally& cycle) {
+  const double c = shift_fraction(meta);
+  const mode_matrix measured = measured_transition(cycle);
+  const mode_matrix ideal = transition_matrix(c);
+  const mode_vector share = stationary_distribution(measured);
+  const mode_vector ideal_share = stationary_distribution(ideal);
+  stats_document document;
+  document["meta"] = meta_section(meta);
+  document["gaps"] = audit_gaps(cycle);
+  document["gap_fit"] = audit_gap_fit(cycle);
+  document["first_draw"] = audit_first_draw(cycle, c);
+  document["lottery"] = audit_lottery(cycle);
+  document["transition"] = audit_transition(measured, ideal);
+  document["stationary"] = audit_stationary(share, ideal_share);
+  document["mean_hamari"] = audit_mean_hamari(share, ideal_share);
   return document;
 }
 
-stats_document run_report(const stats_meta& meta, const counters& final_count,
-                          const run_statistics& figures,
-                          const std::vector<std::uint64_t>& survival_at) {
-  const mode_matrix transition = transition_matrix(shift_fraction(meta));
-  const mode_vector share = stationary_distribution(transition);
-  const mode_vector occupancy = spin_occupancy(share, chances);
-  const std::vector<std::uint64_t> pooled = figures.pooled_hamari_counts();
-  const std::uint64_t jackpots = figures.jackpots();
-  std::uint64_t played = 0;  // the spins of the jackpots' hamari
-  for (int m = 0; m < 3; ++m) played += figures.mode(static_cast<mode_name>(m)).spins;
+namespace {
 
-  stats_document document;
-  document["meta"] = meta_section(meta);
+// The run's sections, one function each, in the order of the report.
 
+stats_document run_summary(const counters& final_count) {
   stats_document summary;
   summary["spins"] = final_count.spins;
   summary["jackpots"] = final_count.jackpots;
   if (final_count.jackpots > 0) {
-    // As zelka's summary shows it: the quotient rounded to single precision.
-    summary["mean_hamari"] = static_cast<double>(static_cast<float>(
-        static_cast<double>(final_count.spins) / static_cast<double>(final_count.jackpots)));
+    summary["mean_hamari"] = zelka_average(final_count);
   } else {
     summary["mean_hamari"] = nullptr;
   }
   summary["max_hamari"] = final_count.max_hamari;
-  document["summary"] = summary;
+  return summary;
+}
 
+// Per mode: the jackpots, their share and the spins' share, beside the law's
+// long-run `share` and `occupancy`.
+stats_document run_modes(const run_statistics& figures, const mode_vector& share,
+                         const mode_vector& occupancy) {
+  const std::uint64_t jackpots = figures.jackpots();
+  std::uint64_t played = 0;  // the spins of the jackpots' hamari
+  for (int m = 0; m < 3; ++m) played += figures.mode(static_cast<mode_name>(m)).spins;
   stats_document modes = stats_document::array();
   for (int m = 0; m < 3; ++m) {
     const mode_figures& f = figures.mode(static_cast<mode_name>(m));
@@ -456,8 +498,12 @@ stats_document run_report(const stats_meta& meta, const counters& final_count,
     row["exact_mean_hamari"] = geometric_mean(chances[m]);
     modes.push_back(row);
   }
-  document["modes"] = modes;
+  return modes;
+}
 
+// Per mode and for all jackpots: the run's hamari percentiles, then the law's.
+stats_document run_percentiles(const run_statistics& figures,
+                               const std::vector<std::uint64_t>& pooled, const mode_vector& share) {
   stats_document percentiles = stats_document::array();
   for (int m = 0; m <= 3; ++m) {
     const char* name = m < 3 ? mode_names[m] : "all";
@@ -471,8 +517,14 @@ stats_document run_report(const stats_meta& meta, const counters& final_count,
     percentiles.push_back(row);
     percentiles.push_back(exact_percentiles(name, share, m));
   }
-  document["percentiles"] = percentiles;
+  return percentiles;
+}
 
+// The share of the `jackpots` with a hamari of at least each of `survival_at`,
+// with its 95 % interval, beside the law's.
+stats_document run_survival(const std::vector<std::uint64_t>& pooled, std::uint64_t jackpots,
+                            const mode_vector& share,
+                            const std::vector<std::uint64_t>& survival_at) {
   stats_document survival = stats_document::array();
   for (std::uint64_t n : survival_at) {
     stats_document row;
@@ -490,8 +542,11 @@ stats_document run_report(const stats_meta& meta, const counters& final_count,
     row["exact"] = pooled_survival(share, chances, n);
     survival.push_back(row);
   }
-  document["survival"] = survival;
+  return survival;
+}
 
+stats_document run_streaks(const run_statistics& figures, const mode_matrix& transition) {
+  const std::uint64_t jackpots = figures.jackpots();
   stats_document streaks;
   streaks["count"] = figures.streaks();
   streaks["exact_count"] = expected_streaks(transition, jackpots);
@@ -502,8 +557,10 @@ stats_document run_report(const stats_meta& meta, const counters& final_count,
     streaks["mean_length"] = nullptr;
   }
   streaks["exact_mean_length"] = mean_streak_length(transition);
-  document["streaks"] = streaks;
+  return streaks;
+}
 
+stats_document run_streak_lengths(const run_statistics& figures, const mode_matrix& transition) {
   stats_document lengths = streak_law(transition);
   const std::vector<std::uint64_t>& streak_counts = figures.streak_counts();
   for (std::uint64_t length = 1; length <= streak_rows; ++length) {
@@ -521,21 +578,47 @@ stats_document run_report(const stats_meta& meta, const counters& final_count,
     ordered["exact"] = row["exact"];
     row = ordered;
   }
-  document["streak_lengths"] = lengths;
+  return lengths;
+}
 
+stats_document run_fit(const run_statistics& figures) {
   stats_document fit = stats_document::array();
   for (int m = 0; m < 3; ++m) {
     const mode_figures& f = figures.mode(static_cast<mode_name>(m));
     fit.push_back(fit_row(mode_names[m], geometric_goodness_of_fit(chances[m], f.hamari_counts)));
   }
-  document["fit"] = fit;
+  return fit;
+}
 
+// The law of the largest hamari of `jackpots`, and how far out `observed` lies.
+stats_document run_largest(const mode_matrix& transition, std::uint64_t jackpots,
+                           std::uint64_t observed) {
   stats_document largest = largest_law(transition, jackpots);
-  largest["observed"] = final_count.max_hamari;
+  largest["observed"] = observed;
   largest["p_at_least_observed"] =
-      jackpots > 0 ? largest_hamari_at_least(transition, chances, jackpots, final_count.max_hamari)
-                   : 1.0;
-  document["largest"] = largest;
+      jackpots > 0 ? largest_hamari_at_least(transition, chances, jackpots, observed) : 1.0;
+  return largest;
+}
+
+}  // namespace
+
+stats_document run_report(const stats_meta& meta, const counters& final_count,
+                          const run_statistics& figures,
+                          const std::vector<std::uint64_t>& survival_at) {
+  const mode_matrix transition = transition_matrix(shift_fraction(meta));
+  const mode_vector share = stationary_distribution(transition);
+  const mode_vector occupancy = spin_occupancy(share, chances);
+  const std::vector<std::uint64_t> pooled = figures.pooled_hamari_counts();
+  stats_document document;
+  document["meta"] = meta_section(meta);
+  document["summary"] = run_summary(final_count);
+  document["modes"] = run_modes(figures, share, occupancy);
+  document["percentiles"] = run_percentiles(figures, pooled, share);
+  document["survival"] = run_survival(pooled, figures.jackpots(), share, survival_at);
+  document["streaks"] = run_streaks(figures, transition);
+  document["streak_lengths"] = run_streak_lengths(figures, transition);
+  document["fit"] = run_fit(figures);
+  document["largest"] = run_largest(transition, figures.jackpots(), final_count.max_hamari);
   return document;
 }
 
