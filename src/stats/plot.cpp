@@ -14,6 +14,16 @@ namespace zelka {
 namespace {
 
 constexpr const char* mode_titles[] = {"normal", "low", "high"};
+// Each mode as zelka colours its hamari (yellow, red, green), dark enough to
+// show on white, and told apart without colour too: by point shape (a circle,
+// a square, a triangle) and by dashes.
+constexpr const char* mode_colours[] = {"#b08000", "#c00000", "#008000"};
+constexpr int mode_points[] = {7, 5, 9};
+constexpr int mode_dashes[] = {1, 2, 4};
+constexpr const char* mode_characters[] = {"o", "x", "+"};
+
+// Points a survival curve of a run shows, about.
+constexpr std::uint64_t survival_points = 60;
 
 std::string quoted(const std::string& text) {
   std::string out = "\"";
@@ -24,12 +34,211 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
-std::string script_of(const std::vector<chart_panel>& panels, const std::string& terminal,
-                      const std::string& output) {
+// Lines as one gnuplot string.
+std::string quoted_lines(const std::vector<std::string>& lines) {
+  std::string joined;
+  for (const std::string& line : lines) {
+    std::string one = quoted(line);
+    joined += (joined.empty() ? "" : "\\n") + one.substr(1, one.size() - 2);
+  }
+  return "\"" + joined + "\"";
+}
+
+bool has_points(const chart_panel& panel) {
+  return std::any_of(panel.series.begin(), panel.series.end(),
+                     [](const chart_series& s) { return !s.points.empty(); });
+}
+
+std::string style_of(const chart_series& series, bool text) {
+  const int s = series.style;
+  if (text) {
+    return series.line ? fmt::format("lines lt {}", s + 1)
+                       : fmt::format("points pt \"{}\"", mode_characters[s]);
+  }
+  return series.line
+             ? fmt::format("lines lw 2 dt {} lc rgb \"{}\"", mode_dashes[s], "#000000")
+             : fmt::format("points pt {} ps 0.8 lc rgb \"{}\"", mode_points[s], mode_colours[s]);
+}
+
+// Mean hamari (or gap) a bin of about a tenth of it wide.
+std::uint64_t bin_width(double p) {
+  return static_cast<std::uint64_t>(std::max(1.0, std::round(0.1 / p)));
+}
+
+// counts[k] of one mode, binned `width` wide, beside the count its geometric
+// law expects of `total`.
+std::pair<chart_series, chart_series> histogram(const std::vector<std::uint64_t>& counts,
+                                                std::uint64_t total, double p, int mode,
+                                                const std::string& observed,
+                                                const std::string& exact) {
+  const std::uint64_t width = bin_width(p);
+  chart_series seen{observed, {}, false, mode};
+  chart_series law{exact, {}, true, mode};
+  for (std::uint64_t first = 1; first < counts.size(); first += width) {
+    std::uint64_t count = 0;
+    for (std::uint64_t k = first; k < first + width && k < counts.size(); ++k) count += counts[k];
+    double middle = static_cast<double>(first) + static_cast<double>(width - 1) / 2;
+    if (count > 0) seen.points.emplace_back(middle, static_cast<double>(count));
+    double expected = static_cast<double>(total) *
+                      (geometric_survival(p, first) - geometric_survival(p, first + width));
+    if (expected > 0) law.points.emplace_back(middle, expected);
+  }
+  return {seen, law};
+}
+
+// The limits in words: -w alone lifts the spin limit.
+std::string limits_text(const machine_limits& machine) {
+  const bool jackpot_limit = machine.jackpot_limit != 0xFFFFFFFF;
+  if (jackpot_limit && machine.spin_limit == 0xFFFFFFFF) {
+    return fmt::format("up to {} jackpot{}", machine.jackpot_limit,
+                       machine.jackpot_limit == 1 ? "" : "s");
+  }
+  std::string spins =
+      machine.spin_limit == 0 ? "2^32 spins" : fmt::format("{} spins", machine.spin_limit);
+  return jackpot_limit ? fmt::format("up to {} or {} jackpots", spins, machine.jackpot_limit)
+                       : spins;
+}
+
+// The limits as the command line gives them: -w alone lifts the spin limit.
+std::string limit_options(const machine_limits& machine) {
+  if (machine.jackpot_limit != 0xFFFFFFFF && machine.spin_limit == 0xFFFFFFFF) {
+    return fmt::format(" -w{}", machine.jackpot_limit);
+  }
+  std::string options = fmt::format(" -n{}", machine.spin_limit);
+  if (machine.jackpot_limit != 0xFFFFFFFF) options += fmt::format(" -w{}", machine.jackpot_limit);
+  return options;
+}
+
+}  // namespace
+
+std::vector<std::string> chart_title(const stats_meta& meta) {
+  const machine_limits& machine = meta.machine;
+  const int shift_rate = machine.shift_rate / 100;
+  std::string command = "zelka-stats " + meta.command;
+  std::string words;
+  if (meta.has_seed) {
+    command += fmt::format(" -s{}", meta.seed & 0xFFFF) + limit_options(machine);
+    words = fmt::format("seed {}, {}, ", meta.seed & 0xFFFF, limits_text(machine));
+  } else if (meta.all_seeds) {
+    command += limit_options(machine);
+    words = fmt::format("every seed 0 to 65535, {} each, ", limits_text(machine));
+  } else if (meta.command == "audit") {
+    words = "the generator's whole cycle of 2^32 values, ";
+  }
+  command += fmt::format(" -c{}", shift_rate);
+  return {command, words + fmt::format("shift rate {} %", shift_rate)};
+}
+
+chart run_chart(const stats_meta& meta, const run_statistics& figures) {
+  const spin_chances chances;
+  chart drawn{chart_title(meta), {}, 2};
+  for (int m = 0; m < 3; ++m) {
+    const mode_figures& f = figures.mode(static_cast<mode_name>(m));
+    const double p = chances[m];
+    const std::string mode = mode_titles[m];
+    auto [run, law] = histogram(f.hamari_counts, f.jackpots, p, m, "this run", "exact law");
+    drawn.panels.push_back({fmt::format("hamari in {} mode (1 in {:.0f})", mode, 1 / p),
+                            "hamari (spins)",
+                            fmt::format("jackpots per {} spins", bin_width(p)),
+                            true,
+                            {law, run},
+                            "no jackpot won in " + mode + " mode"});
+
+    // On the mode's own scale: up to its largest hamari.
+    chart_series share{"this run", {}, false, m};
+    chart_series exact{"exact law", {}, true, m};
+    const std::uint64_t end = f.hamari_counts.size();
+    const std::uint64_t step = std::max<std::uint64_t>(1, end / survival_points);
+    std::uint64_t beyond = f.jackpots;
+    for (std::uint64_t n = 1; n < end; ++n) {
+      if ((n - 1) % step == 0) {
+        share.points.emplace_back(static_cast<double>(n),
+                                  static_cast<double>(beyond) / static_cast<double>(f.jackpots));
+      }
+      if ((n - 1) % std::max<std::uint64_t>(1, step / 4) == 0) {
+        exact.points.emplace_back(static_cast<double>(n), geometric_survival(p, n));
+      }
+      beyond -= f.hamari_counts[n];
+    }
+    drawn.panels.push_back({fmt::format("P(hamari >= N) in {} mode", mode),
+                            "N (spins)",
+                            "share of its jackpots",
+                            true,
+                            {exact, share},
+                            "no jackpot won in " + mode + " mode"});
+  }
+  return drawn;
+}
+
+chart seeds_chart(const stats_meta& meta, std::span<const counters> runs) {
+  std::uint64_t most = 0;
+  for (const counters& run : runs) most = std::max(most, run.max_hamari);
+  // At most about a hundred bins, 1, 2 or 5 times a power of ten wide.
+  std::uint64_t width = 1;
+  for (int step = 0; most / width > 100; ++step) width = step % 3 == 1 ? width * 5 / 2 : width * 2;
+  std::vector<std::uint64_t> bins(most / width + 1, 0);
+  for (const counters& run : runs) ++bins[run.max_hamari / width];
+  chart_series seeds{"seeds", {}, false, 0};
+  for (std::size_t i = 0; i < bins.size(); ++i) {
+    if (bins[i] == 0) continue;
+    double middle = static_cast<double>(i * width) + static_cast<double>(width - 1) / 2;
+    seeds.points.emplace_back(middle, static_cast<double>(bins[i]));
+  }
+  // A run without a jackpot has no largest hamari.
+  if (most == 0) seeds.points.clear();
+  return {chart_title(meta),
+          {{fmt::format("largest hamari of the runs of {} seeds", runs.size()),
+            "largest hamari (spins)",
+            fmt::format("seeds per {} spins", width),
+            false,
+            {seeds},
+            "no seed's run has a jackpot"}},
+          1};
+}
+
+chart audit_chart(const stats_meta& meta, const cycle_tally& cycle) {
+  const spin_chances chances;
+  chart drawn{chart_title(meta), {}, 2};
+  chart_panel deviations{"relative deviation of each bin of 1000 gaps expected or more",
+                         "the gap the bin starts at, in mean gaps of its mode (247, 988, 37 spins)",
+                         "observed / expected - 1",
+                         false,
+                         {},
+                         "no bin expects 1000 gaps"};
+  for (int m = 0; m < 3; ++m) {
+    const std::vector<std::uint64_t>& counts = cycle[static_cast<std::size_t>(m)].gap_counts;
+    std::uint64_t gaps = 0;
+    for (std::uint64_t n : counts) gaps += n;
+    const double p = chances[m];
+    const std::string mode = mode_titles[m];
+    auto [seen, law] = histogram(counts, gaps, p, m, "this generator's cycle", "geometric law");
+    drawn.panels.push_back({fmt::format("gaps in {} mode (1 in {:.0f})", mode, 1 / p),
+                            "gap (spins)",
+                            fmt::format("gaps per {} spins", bin_width(p)),
+                            true,
+                            {law, seen},
+                            "no winning value in " + mode + " mode"});
+    chart_series off{mode, {}, false, m};
+    if (!counts.empty()) {
+      for (const hamari_bin& bin : geometric_goodness_of_fit(p, counts).bins) {
+        if (bin.expected < 1000) continue;
+        off.points.emplace_back(static_cast<double>(bin.first) * p,
+                                (bin.observed - bin.expected) / bin.expected);
+      }
+    }
+    deviations.series.push_back(off);
+  }
+  drawn.panels.push_back(deviations);
+  return drawn;
+}
+
+std::string chart_script(const chart& drawn, const std::string& terminal,
+                         const std::string& output) {
+  const bool text = terminal.starts_with("dumb");
   std::string script;
   // The data first, as named blocks.
   int block = 0;
-  for (const chart_panel& panel : panels) {
+  for (const chart_panel& panel : drawn.panels) {
     for (const chart_series& series : panel.series) {
       script += fmt::format("$d{} << EOD\n", block++);
       for (auto [x, y] : series.points) script += fmt::format("{} {}\n", x, y);
@@ -38,29 +247,67 @@ std::string script_of(const std::vector<chart_panel>& panels, const std::string&
   }
   script += "set terminal " + terminal + "\n";
   if (!output.empty()) script += "set output " + quoted(output) + "\n";
-  int columns = panels.size() > 1 ? 2 : 1;
-  int rows = static_cast<int>((panels.size() + 1) / 2);
-  script += fmt::format("set multiplot layout {},{}\n", rows, columns);
-  script += "set key top right\nset grid\nset tics font \",9\"\n";
+  if (text) {
+    // One panel below the other, each the terminal's width; the title first,
+    // each legend above its panel, out of the data, and no grid to hide points.
+    script += "set print \"-\"\n";
+    for (const std::string& line : drawn.title) script += "print " + quoted(line) + "\n";
+    script += "set key outside top center horizontal\n";
+  } else {
+    const int columns = std::max(1, drawn.columns);
+    const int rows = static_cast<int>((drawn.panels.size() + columns - 1) / columns);
+    script += fmt::format("set multiplot layout {},{} title {} font \",13\"\n", rows, columns,
+                          quoted_lines(drawn.title));
+    script += "set grid\nset tics font \",9\"\n";
+  }
+  // Room round the data, so that no point falls on a border.
+  script += "set offsets 0, 0, graph 0.08, 0\n";
   block = 0;
-  for (const chart_panel& panel : panels) {
+  for (const chart_panel& panel : drawn.panels) {
     script += "set title " + quoted(panel.title) + "\n";
     script += "set xlabel " + quoted(panel.x_label) + "\n";
-    script += "set ylabel " + quoted(panel.y_label) + "\n";
+    // A text chart writes a y label across its panel's tick labels: it goes
+    // under the title instead.
+    if (text) {
+      script += "set title " + quoted_lines({panel.title, panel.y_label}) + "\n";
+    } else {
+      script += "set ylabel " + quoted(panel.y_label) + "\n";
+    }
+    if (!has_points(panel)) {
+      block += static_cast<int>(panel.series.size());
+      script += "unset logscale y\nset format y\nunset xtics\nunset ytics\n";
+      script += "set label 1 " + quoted(panel.empty_note) + " at graph 0.5,0.5 center\n";
+      script += "plot [0:1] [0:1] NaN notitle\n";
+      script += "unset label 1\nset xtics\nset ytics\n";
+      if (text) script += "print \"\"\n";
+      continue;
+    }
+    // A falling curve on a log scale leaves the top right empty; elsewhere
+    // the legend goes under the panel.
+    if (!text) script += panel.log_y ? "set key top right\n" : "set key below horizontal\n";
     script += panel.log_y ? "set logscale y\nset format y \"1e%L\"\n"
                           : "unset logscale y\nset format y\n";
-    std::string plot = "plot ";
+    std::string plot;
     for (const chart_series& series : panel.series) {
-      if (plot.size() > 5) plot += ", ";
-      plot += fmt::format("$d{} using 1:2 with {} title {}", block++,
-                          series.line ? "lines lw 2" : "points pt 7 ps 0.4", quoted(series.title));
+      // A series without points would stop gnuplot; the others are drawn.
+      if (series.points.empty()) {
+        ++block;
+        continue;
+      }
+      plot += plot.empty() ? "plot " : ", ";
+      plot += fmt::format("$d{} using 1:2 with {} title {}", block++, style_of(series, text),
+                          quoted(series.title));
     }
     script += plot + "\n";
+    // A text chart's page ends without a line end.
+    if (text) script += "print \"\"\n";
   }
-  script += "unset multiplot\n";
+  if (!text) script += "unset multiplot\n";
   if (!output.empty()) script += "set output\n";
   return script;
 }
+
+namespace {
 
 // Runs gnuplot on `script`; returns an empty string or what went wrong.
 std::string run_gnuplot(const std::string& script) {
@@ -78,130 +325,24 @@ std::string run_gnuplot(const std::string& script) {
 
 }  // namespace
 
-std::vector<chart_panel> run_chart(const run_statistics& figures, int shift_rate) {
-  (void)shift_rate;
-  const spin_chances chances;
-  std::vector<chart_panel> panels;
-  for (int m = 0; m < 3; ++m) {
-    const mode_figures& f = figures.mode(static_cast<mode_name>(m));
-    const double p = chances[m];
-    // About ten bins per mean hamari.
-    auto width = static_cast<std::uint64_t>(std::max(1.0, std::round(0.1 / p)));
-    chart_series run{"this run", {}, false};
-    chart_series law{"exact law", {}, true};
-    for (std::uint64_t first = 1; first < f.hamari_counts.size(); first += width) {
-      std::uint64_t count = 0;
-      for (std::uint64_t k = first; k < first + width && k < f.hamari_counts.size(); ++k) {
-        count += f.hamari_counts[k];
-      }
-      double middle = static_cast<double>(first) + static_cast<double>(width - 1) / 2;
-      if (count > 0) run.points.emplace_back(middle, static_cast<double>(count));
-      double expected = static_cast<double>(f.jackpots) *
-                        (geometric_survival(p, first) - geometric_survival(p, first + width));
-      if (expected > 0) law.points.emplace_back(middle, expected);
-    }
-    panels.push_back({fmt::format("hamari in {} mode (1 in {:.0f})", mode_titles[m], 1 / p),
-                      "hamari (spins)",
-                      fmt::format("jackpots per {} spins", width),
-                      true,
-                      {run, law}});
-  }
-  chart_panel survival{"P(hamari >= N)", "N (spins)", "share of jackpots", true, {}};
-  for (int m = 0; m < 3; ++m) {
-    const mode_figures& f = figures.mode(static_cast<mode_name>(m));
-    chart_series run{std::string(mode_titles[m]) + ", this run", {}, false};
-    chart_series law{std::string(mode_titles[m]) + ", exact", {}, true};
-    std::uint64_t beyond = f.jackpots;
-    std::uint64_t step = std::max<std::uint64_t>(1, f.hamari_counts.size() / 200);
-    for (std::uint64_t n = 1; n < f.hamari_counts.size(); ++n) {
-      if (n % step == 0 && beyond > 0) {
-        run.points.emplace_back(static_cast<double>(n),
-                                static_cast<double>(beyond) / static_cast<double>(f.jackpots));
-        law.points.emplace_back(static_cast<double>(n), geometric_survival(chances[m], n));
-      }
-      beyond -= f.hamari_counts[n];
-    }
-    survival.series.push_back(run);
-    survival.series.push_back(law);
-  }
-  panels.push_back(survival);
-  return panels;
-}
-
-std::vector<chart_panel> seeds_chart(std::span<const counters> runs) {
-  std::uint64_t most = 0;
-  for (const counters& run : runs) most = std::max(most, run.max_hamari);
-  // At most about a hundred bins, 1, 2 or 5 times a power of ten wide.
-  std::uint64_t width = 1;
-  for (int step = 0; most / width > 100; ++step) width = step % 3 == 1 ? width * 5 / 2 : width * 2;
-  std::vector<std::uint64_t> bins(most / width + 1, 0);
-  for (const counters& run : runs) ++bins[run.max_hamari / width];
-  chart_series seeds{"seeds", {}, false};
-  for (std::size_t i = 0; i < bins.size(); ++i) {
-    if (bins[i] == 0) continue;
-    double middle = static_cast<double>(i * width) + static_cast<double>(width - 1) / 2;
-    seeds.points.emplace_back(middle, static_cast<double>(bins[i]));
-  }
-  return {{fmt::format("largest hamari of the runs of {} seeds", runs.size()),
-           "largest hamari (spins)",
-           fmt::format("seeds per {} spins", width),
-           false,
-           {seeds}}};
-}
-
-std::vector<chart_panel> audit_chart(const cycle_tally& cycle) {
-  const spin_chances chances;
-  std::vector<chart_panel> panels;
-  chart_panel deviations{"relative deviation from the law, bins of 1000 expected or more",
-                         "gap (spins)",
-                         "observed / expected - 1",
-                         false,
-                         {}};
-  for (int m = 0; m < 3; ++m) {
-    const std::vector<std::uint64_t>& counts = cycle[static_cast<std::size_t>(m)].gap_counts;
-    std::uint64_t gaps = 0;
-    for (std::uint64_t n : counts) gaps += n;
-    const double p = chances[m];
-    auto width = static_cast<std::uint64_t>(std::max(1.0, std::round(0.1 / p)));
-    chart_series cycle_gaps{"this generator's cycle", {}, false};
-    chart_series law{"geometric law", {}, true};
-    chart_series off{mode_titles[m], {}, false};
-    for (std::uint64_t first = 1; first < counts.size(); first += width) {
-      std::uint64_t count = 0;
-      for (std::uint64_t k = first; k < first + width && k < counts.size(); ++k) count += counts[k];
-      double middle = static_cast<double>(first) + static_cast<double>(width - 1) / 2;
-      double expected = static_cast<double>(gaps) *
-                        (geometric_survival(p, first) - geometric_survival(p, first + width));
-      if (count > 0) cycle_gaps.points.emplace_back(middle, static_cast<double>(count));
-      if (expected > 0) law.points.emplace_back(middle, expected);
-      if (expected >= 1000) off.points.emplace_back(middle, count / expected - 1);
-    }
-    panels.push_back({fmt::format("gaps in {} mode (1 in {:.0f})", mode_titles[m], 1 / p),
-                      "gap (spins)",
-                      fmt::format("gaps per {} spins", width),
-                      true,
-                      {cycle_gaps, law}});
-    deviations.series.push_back(off);
-  }
-  panels.push_back(deviations);
-  return panels;
-}
-
-std::string draw_chart(const std::vector<chart_panel>& panels, const std::string& path) {
-  if (path == "-") return run_gnuplot(script_of(panels, "dumb size 79,40", ""));
+std::string draw_chart(const chart& drawn, const std::string& path) {
+  if (path == "-") return run_gnuplot(chart_script(drawn, "dumb nofeed size 78,24", ""));
+  const int columns = std::max(1, drawn.columns);
+  const auto rows = static_cast<int>((drawn.panels.size() + columns - 1) / columns);
+  const std::string size = fmt::format("size {},{}", columns == 1 ? 800 : 1100, 80 + 330 * rows);
   std::string terminal;
   if (path.ends_with(".svg")) {
-    terminal = "svg size 1000,800 dynamic font 'sans,11'";
+    terminal = "svg " + size + " dynamic noenhanced font 'sans,11'";
   } else if (path.ends_with(".png")) {
-    terminal = "png size 1000,800";
+    terminal = "pngcairo " + size + " noenhanced font 'sans,10'";
   } else {
     return "a chart's file name ends in .svg or .png: " + path;
   }
-  replacement_file chart(path);
-  if (!chart.ok()) return chart.error();
-  std::string failed = run_gnuplot(script_of(panels, terminal, chart.partial_path()));
+  replacement_file file(path);
+  if (!file.ok()) return file.error();
+  std::string failed = run_gnuplot(chart_script(drawn, terminal, file.partial_path()));
   if (!failed.empty()) return failed;
-  return chart.commit() ? "" : chart.error();
+  return file.commit() ? "" : file.error();
 }
 
 }  // namespace zelka

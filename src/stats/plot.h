@@ -9,6 +9,7 @@
 
 #include "simulation.h"
 #include "stats/audit.h"
+#include "stats/report.h"
 #include "stats/run_figures.h"
 
 namespace zelka {
@@ -17,6 +18,8 @@ struct chart_series {
   std::string title;
   std::vector<std::pair<double, double>> points;
   bool line = false;  // a line (a law), else points (a run)
+  // Which mode's colour, point shape and dashes: normal 0, low 1, high 2.
+  int style = 0;
 };
 
 struct chart_panel {
@@ -25,22 +28,42 @@ struct chart_panel {
   std::string y_label;
   bool log_y = true;
   std::vector<chart_series> series;
+  // Written across a panel that has no point to draw.
+  std::string empty_note;
 };
 
-// The hamari histogram of each mode with its exact law over it, and the
-// survival curves, for a run at shift rate `shift_rate` (hundredths of a percent).
-std::vector<chart_panel> run_chart(const run_statistics& figures, int shift_rate);
+struct chart {
+  // Which run the chart is of: the command that replays it, then the seed,
+  // limits and shift rate in words.
+  std::vector<std::string> title;
+  std::vector<chart_panel> panels;
+  int columns = 1;  // panels a row in a picture; a text chart has one
+};
+
+// The title of a chart of the report described by `meta`.
+std::vector<std::string> chart_title(const stats_meta& meta);
+
+// For each mode a jackpot is won in, its hamari histogram with the exact law
+// over it, and its survival curve, each on the mode's own scale.
+chart run_chart(const stats_meta& meta, const run_statistics& figures);
 
 // The histogram of the largest hamari across the runs of the seeds.
-std::vector<chart_panel> seeds_chart(std::span<const counters> runs);
+chart seeds_chart(const stats_meta& meta, std::span<const counters> runs);
 
 // Each mode's histogram of the gaps between winning values over the cycle,
-// with the geometric law over it, and each bin's relative deviation from the law.
-std::vector<chart_panel> audit_chart(const cycle_tally& cycle);
+// with the geometric law over it, and the relative deviation of each bin of
+// the chi-square fit that expects 1000 gaps or more (the bins of the report).
+chart audit_chart(const stats_meta& meta, const cycle_tally& cycle);
 
-// Draws `panels` into `path`: an SVG for a name ending ".svg", a PNG for one
-// ending ".png", gnuplot's text chart on standard output for "-". The file is
-// written whole or not at all. Returns an empty string, or what went wrong.
-std::string draw_chart(const std::vector<chart_panel>& panels, const std::string& path);
+// The gnuplot script that draws `drawn`: `terminal` is a gnuplot terminal and
+// `output` its file, or empty for standard output. A text chart ("dumb")
+// draws its panels one below the other, 79 columns wide.
+std::string chart_script(const chart& drawn, const std::string& terminal,
+                         const std::string& output);
+
+// Draws `drawn` into `path`: an SVG for a name ending ".svg", a PNG for one
+// ending ".png", a text chart on standard output for "-". The file is written
+// whole or not at all. Returns an empty string, or what went wrong.
+std::string draw_chart(const chart& drawn, const std::string& path);
 
 }  // namespace zelka

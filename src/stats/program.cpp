@@ -123,11 +123,11 @@ int fail(const std::string& message) {
 
 // Writes the report, then the chart, if any.
 int write_report(const std::string& report, const stats_options& options,
-                 const std::function<std::vector<chart_panel>()>& chart) {
+                 const std::function<chart()>& drawn) {
   std::fwrite(report.data(), 1, report.size(), stdout);
   if (options.plot.empty()) return stats_exit_done;
   std::fflush(stdout);
-  std::string failed = draw_chart(chart(), options.plot);
+  std::string failed = draw_chart(drawn(), options.plot);
   return failed.empty() ? stats_exit_done : fail(failed);
 }
 
@@ -158,8 +158,7 @@ int run_command(const stats_options& options) {
 
   std::string report =
       render(run_report(meta, final_count, figures, options.survival_at), options.format);
-  return write_report(report, options,
-                      [&] { return run_chart(figures, options.machine.shift_rate); });
+  return write_report(report, options, [&] { return run_chart(meta, figures); });
 }
 
 int seeds_command(const stats_options& options) {
@@ -181,7 +180,7 @@ int seeds_command(const stats_options& options) {
   std::string report = options.format == stats_format::csv
                            ? seed_table(runs)
                            : render(seeds_report(meta, runs), options.format);
-  return write_report(report, options, [&] { return seeds_chart(runs); });
+  return write_report(report, options, [&] { return seeds_chart(meta, runs); });
 }
 
 int audit_command(const stats_options& options) {
@@ -194,7 +193,7 @@ int audit_command(const stats_options& options) {
                         [&](double done) { line.show_share(done, 1.0, unit); });
   }
   std::string report = render(audit_report(meta, cycle), options.format);
-  return write_report(report, options, [&] { return audit_chart(cycle); });
+  return write_report(report, options, [&] { return audit_chart(meta, cycle); });
 }
 
 int theory_command(const stats_options& options) {
