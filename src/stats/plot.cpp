@@ -123,7 +123,7 @@ std::vector<std::string> chart_title(const stats_meta& meta) {
     command += limit_options(machine);
     words = fmt::format("every seed 0 to 65535, {} each, ", limits_text(machine));
   } else if (meta.command == "audit") {
-    words = "the generator's whole cycle of 2^32 values, ";
+    words = "the generator's value period of 2^31 steps, ";
   }
   command += fmt::format(" -c{}", shift_rate);
   return {command, words + fmt::format("shift rate {} %", shift_rate)};
@@ -211,7 +211,8 @@ chart audit_chart(const stats_meta& meta, const cycle_tally& cycle) {
     for (std::uint64_t n : counts) gaps += n;
     const double p = chances[m];
     const std::string mode = mode_titles[m];
-    auto [seen, law] = histogram(counts, gaps, p, m, "this generator's cycle", "geometric law");
+    auto [seen, law] =
+        histogram(counts, gaps, p, m, "the generator's value period", "geometric law");
     drawn.panels.push_back({fmt::format("gaps in {} mode (1 in {:.0f})", mode, 1 / p),
                             "gap (spins)",
                             fmt::format("gaps per {} spins", bin_width(p)),

@@ -50,7 +50,7 @@ chart run_chart(const stats_meta& meta, const run_statistics& figures);
 // The histogram of the largest hamari across the runs of the seeds.
 chart seeds_chart(const stats_meta& meta, std::span<const counters> runs);
 
-// Each mode's histogram of the gaps between winning values over the cycle,
+// Each mode's histogram of the gaps between winning values over the value period,
 // with the geometric law over it, and the relative deviation of each bin of
 // the chi-square fit that expects 1000 gaps or more (the bins of the report).
 chart audit_chart(const stats_meta& meta, const cycle_tally& cycle);
