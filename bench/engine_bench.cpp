@@ -3,14 +3,18 @@
 // next jackpot, as in a run, so the cost of starting and resolving a scan
 // counts. jackpot: the fixed cost of a jackpot, a play of one spin and the
 // draws. run: whole runs through play_machine, each jackpot with its draws, in
-// nanoseconds per jackpot, per spin and per value.
+// nanoseconds per jackpot, per spin and per value. format: the text of the
+// list and the table, a chunk of jackpots at a time.
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "fast_engine.h"
+#include "palette.h"
 #include "parallel_engine.h"
 #include "reference_engine.h"
+#include "reports.h"
 
 namespace zelka {
 namespace {
@@ -124,7 +128,63 @@ void run(benchmark::State& state, int workers) {
       static_cast<double>(total), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The plays of a run's first `jackpots` jackpots, as a batch hands them over.
+class play_recorder final : public jackpot_handler {
+ public:
+  bool on_jackpot(const jackpot_event& e, mode_name next) override {
+    if (plays.empty()) plays.push_back({0, 0, 0, e.won_in});
+    plays.back().mode = e.won_in;
+    plays.push_back({0, static_cast<std::uint32_t>(e.spins), 0, next});
+    return true;
+  }
+  std::vector<known_play> plays;
+};
+
+// format_batch of chunks of 512 jackpots of a run, in nanoseconds per jackpot,
+// coloured: the work of a formatting thread, or of the run's own thread where
+// there is none.
+void format(benchmark::State& state, report_style style) {
+  constexpr std::uint32_t jackpots = 1 << 16;
+  constexpr std::size_t chunk = 512;
+  random_source rng;
+  rng.reseed(1);
+  fast_engine engine(rng, best_scan_variant());
+  play_recorder recorder;
+  play_machine({.spin_limit = 0, .jackpot_limit = jackpots}, engine, recorder);
+  const palette colours = make_palette(false);
+  std::vector<char> text(batch_text_room(style, colours, chunk));
+  std::vector<std::uint32_t> ends(chunk);
+  std::uint64_t total = 0, bytes = 0;
+  for (auto _ : state) {
+    for (std::size_t first = 0; first + chunk < jackpots; first += chunk) {
+      const jackpot_batch batch{
+          {recorder.plays.data() + first, chunk + 1}, first + 1, recorder.plays[first].spins};
+      bytes += format_batch(style, colours, batch, text.data(), ends.data());
+      total += chunk;
+    }
+    benchmark::DoNotOptimize(text.data());
+  }
+  const auto rate = benchmark::Counter::kIsRate | benchmark::Counter::kInvert;
+  state.counters["ns_per_jackpot"] = benchmark::Counter(static_cast<double>(total), rate);
+  state.counters["bytes_per_jackpot"] =
+      static_cast<double>(bytes) / static_cast<double>(std::max<std::uint64_t>(total, 1));
+}
+
 void register_engines() {
+  struct named_style {
+    const char* name;
+    report_style style;
+  };
+  const named_style styles[] = {{"list", {}},
+                                {"list_m", {.numbered = true}},
+                                {"list_m_i", {.numbered = true, .info = true}},
+                                {"table", {.table = true}}};
+  for (const named_style& ns : styles) {
+    const report_style style = ns.style;
+    benchmark::RegisterBenchmark((std::string("format/") + ns.name).c_str(),
+                                 [style](benchmark::State& s) { format(s, style); });
+  }
+
   benchmark::RegisterBenchmark("run/fast", [](benchmark::State& s) { run(s, -1); });
   for (int workers : {0, 1, 3})
     benchmark::RegisterBenchmark(("run/parallel/" + std::to_string(workers) + "_workers").c_str(),

@@ -42,13 +42,19 @@ std::unique_ptr<batch_formatter> batch_formatter::start(const report_style& styl
                                                         const palette& colours, stream& out,
                                                         stream* progress,
                                                         const formatting_options& options) {
-  if (options.threads <= 0) return nullptr;
+  if (options.line_by_line) return nullptr;
+  formatting_options own = options;
+  // The run's own thread formats one chunk at a time.
+  if (own.threads <= 0)
+    own = {.threads = 0, .chunk_jackpots = options.chunk_jackpots, .chunks_in_flight = 1};
   std::unique_ptr<batch_formatter> formatter(
-      new (std::nothrow) batch_formatter(style, colours, out, progress, options));
+      new (std::nothrow) batch_formatter(style, colours, out, progress, own));
   if (!formatter || !formatter->allocate()) return nullptr;
   formatter->failed_.store(out.failed(), std::memory_order_relaxed);
   // The first chunk has no predecessor to wait for.
   formatter->chunks_[0].arrived.store(1, std::memory_order_relaxed);
+  formatter->started_ = true;
+  if (own.threads == 0) return formatter;
   {
     interrupts_held on_this_thread_only;
     formatter->threads_.reserve(static_cast<std::size_t>(options.threads));
@@ -83,7 +89,8 @@ batch_formatter::~batch_formatter() {
 }
 
 void batch_formatter::finish() {
-  if (threads_.empty()) return;
+  if (!started_) return;
+  started_ = false;
   if (filled_ > 0) publish();
   wait_for_written(filling_);
   stopping_.store(true, std::memory_order_seq_cst);
@@ -110,6 +117,11 @@ void batch_formatter::publish() {
   filled_ = 0;
   ++filling_;
   published_.store(filling_, std::memory_order_seq_cst);
+  if (threads_.empty()) {
+    claimed_.store(filling_, std::memory_order_relaxed);
+    format(filling_ - 1);
+    return;
+  }
   work_published_.notify_one();
 }
 

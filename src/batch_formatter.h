@@ -20,8 +20,11 @@ namespace zelka {
 class stream;
 
 struct formatting_options {
-  // Threads that format results besides the run's own; 0: the run's thread
-  // formats and writes every line itself.
+  // Each line formatted and written on its own as its jackpot comes, by the
+  // run's thread (the baseline build's way); else in chunks, as below.
+  bool line_by_line = false;
+  // Threads that format chunks besides the run's own; 0: the run's thread
+  // formats each chunk when it is full, and writes it.
   int threads = 0;
   // Jackpots formatted at a time. REQUIRES: >= 1.
   std::size_t chunk_jackpots = 512;
@@ -35,13 +38,16 @@ formatting_options default_formatting_options(int threads = usable_cpus() - 1);
 // Takes a run's jackpots in order, in chunks: a thread formats a chunk with
 // format_batch while the run goes on, and whichever thread finishes the
 // chunk's predecessor or the chunk itself last writes it to `out`, then the
-// progress line of each 1000th jackpot in it to `progress`. Writes stop at the
-// first that fails, after the jackpot it failed on, as the run's own thread
-// would stop. Memory: chunks_in_flight chunks, allocated at the start.
+// progress line of each 1000th jackpot in it to `progress`. Without threads the
+// run's own thread does all of that as each chunk fills. Writes stop at the
+// first that fails, after the jackpot it failed on, as they would line by
+// line. Memory: chunks_in_flight chunks (one without threads), allocated at
+// the start.
 class batch_formatter {
  public:
-  // Returns a formatter with the threads that started, or null when none did
-  // or there is no memory for its chunks. Its threads take no interrupt.
+  // Returns a formatter with the threads that started, or null when
+  // options.threads asks for some and none did, or there is no memory for its
+  // chunks. Its threads take no interrupt.
   // REQUIRES: `style` shows every jackpot (not brief); `out` is not a
   // terminal; `progress` is null or the console. All of them, and `colours`,
   // outlive the formatter, and only its threads write to the streams until
@@ -109,6 +115,7 @@ class batch_formatter {
   wait_point work_published_;
   wait_point chunk_written_;
   std::vector<std::thread> threads_;
+  bool started_ = false;  // and not finished
 };
 
 }  // namespace zelka

@@ -1,6 +1,7 @@
 #include "reports.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "stream.h"
@@ -87,6 +88,77 @@ char* put(char* at, char c) {
   return at + 1;
 }
 
+// A count that only grows, kept in decimal: byte k of `low` is the digit of
+// 10^k (the lowest first, so that adding two such words carries as integers
+// do), `high` the count / 10^8. A line's jackpot number and spins so far are
+// their predecessors' plus 1 and plus the hamari, so they are added digit by
+// digit instead of being divided out afresh on every line.
+struct running_count {
+  std::uint64_t low = 0;
+  std::uint32_t high = 0;
+
+  // REQUIRES: value < 10^10.
+  void set(std::uint64_t value) {
+    high = static_cast<std::uint32_t>(value / 100000000);
+    low = __builtin_bswap64(digits::eight_digits(static_cast<std::uint32_t>(value % 100000000)));
+  }
+  // Adds the digits of `addend` in the same form: each byte's carry (a sum of
+  // 10 or more) goes into the next byte, where a bias of 246 a byte turns it
+  // into an integer carry. Bytes that did not carry still hold the bias.
+  void add(std::uint64_t addend) {
+    std::uint64_t sum;
+    high += __builtin_add_overflow(low + addend, 0xF6F6F6F6F6F6F6F6ull, &sum);
+    low = sum - ((sum >> 7) & 0x0101010101010101ull) * 0xF6;
+  }
+  // The eight low digits in the order they are written, as characters.
+  std::uint64_t low_text() const { return __builtin_bswap64(low) + 0x3030303030303030ull; }
+};
+
+// The digits of a value below 10^8 in the order they are written, leading
+// zeros made blanks but the last digit kept, as characters.
+std::uint64_t blanked_text(std::uint64_t written) {
+  const int zeros = std::min(std::countr_zero(written) >> 3, 7);
+  const std::uint64_t leading = zeros == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * zeros);
+  return written + 0x3030303030303030ull - (0x1010101010101010ull & leading);
+}
+
+char* put_word(char* at, std::uint64_t bytes, int size) {
+  std::memcpy(at, &bytes, 8);
+  return at + size;
+}
+
+// Numbers below 10^4 in four columns, as "%4lu" writes them: the pairs of
+// digits with a leading 0 made a blank ("00" is " 0") and plain ones.
+constexpr auto blanked_pairs = [] {
+  struct table {
+    char pairs[200];
+  } t{};
+  for (int i = 0; i < 100; ++i) {
+    t.pairs[2 * i] = i < 10 ? ' ' : static_cast<char>('0' + i / 10);
+    t.pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+// put_fixed2(at, value, 7) for an average of two counts.
+char* put_average(char* at, std::uint64_t spins, std::uint64_t jackpots) {
+  const double value = average(spins, jackpots);
+  if (!(value < 9999.99)) return put_fixed2(at, value, 7);
+  const std::uint64_t cents = digits::hundredths(value);
+  const auto whole = static_cast<std::uint32_t>(cents / 100);
+  const std::uint32_t upper = whole / 100, lower = whole % 100;
+  if (upper == 0) {
+    std::memcpy(at, "  ", 2);
+    std::memcpy(at + 2, blanked_pairs.pairs + 2 * lower, 2);
+  } else {
+    std::memcpy(at, blanked_pairs.pairs + 2 * upper, 2);
+    std::memcpy(at + 2, digits::digit_pairs.pairs + 2 * lower, 2);
+  }
+  at[4] = '.';
+  std::memcpy(at + 5, digits::digit_pairs.pairs + 2 * (cents % 100), 2);
+  return at + 7;
+}
+
 // format_batch in the list and table styles: the pieces of list_line,
 // table_cell and row_end, written straight into the text.
 template <bool table, bool numbered, bool info>
@@ -98,23 +170,65 @@ std::size_t format_every_jackpot(const palette& colours, const jackpot_batch& ba
   const escape reset = escape_of(colours.reset);
   const known_play* plays = batch.plays.data();
   const std::uint32_t origin = plays[0].spins;
+  // The list's counts, in decimal, before the batch's first jackpot.
+  running_count number, spins_so_far;
+  if constexpr (!table) {
+    number.set(batch.first_jackpot - 1);
+    spins_so_far.set(batch.spins_before);
+  }
   char* at = text;
   for (std::size_t i = 0; i < batch.size(); ++i) {
     const std::uint64_t jackpots = batch.first_jackpot + i;
     const std::uint64_t hamari = std::uint32_t{plays[i + 1].spins - plays[i].spins};
     const std::uint64_t spins = batch.spins_before + std::uint32_t{plays[i + 1].spins - origin};
-    if (numbered) at = put(write_decimal(at, jackpots, 8), ' ');
-    at = put(at, mode_colours[static_cast<int>(plays[i].mode)]);
-    at = put(write_decimal(at, hamari, 5), reset);
-    if (info || (table && jackpots % cells_per_row == 0)) {
-      at = put(at, ' ');
-      if (table) at = put(at, ':');
-      at = put(write_decimal(at, table ? jackpots : spins, table ? 8 : 10), ' ');
-      if (table) at = put(write_decimal(at, spins, 10), ' ');
-      at = write_fixed2(at, average(spins, jackpots), 7);
-      if (table) at = put(at, '\n');
+    if constexpr (table) {
+      at = put(at, mode_colours[static_cast<int>(plays[i].mode)]);
+      at = put(put_decimal(at, hamari, 5), reset);
+      if (jackpots % cells_per_row == 0) {
+        at = put(put(at, ' '), ':');
+        at = put(put_decimal(at, jackpots, 8), ' ');
+        at = put(put_decimal(at, spins, 10), ' ');
+        at = put(put_fixed2(at, average(spins, jackpots), 7), '\n');
+      }
+    } else {
+      // Counts past 10^8 go the general way, which widens their fields.
+      if constexpr (numbered) {
+        number.add(1);
+        at = number.high == 0
+                 ? put_word(at, blanked_text(number.low_text() - 0x3030303030303030ull), 8)
+                 : put_decimal(at, jackpots, 8);
+        at = put(at, ' ');
+      }
+      at = put(at, mode_colours[static_cast<int>(plays[i].mode)]);
+      std::uint64_t hamari_digits;
+      if (hamari < 100000) {
+        hamari_digits = digits::eight_digits(static_cast<std::uint32_t>(hamari));
+        at = put_word(at, blanked_text(hamari_digits) >> 24, 5);
+      } else {
+        at = put_decimal(at, hamari, 5);
+        hamari_digits =
+            hamari < 100000000 ? digits::eight_digits(static_cast<std::uint32_t>(hamari)) : 0;
+      }
+      at = put(at, reset);
+      if constexpr (info) {
+        if (hamari < 100000000) {
+          spins_so_far.add(__builtin_bswap64(hamari_digits));
+        } else {
+          spins_so_far.set(spins);
+        }
+        at = put(at, ' ');
+        const std::uint32_t high = spins_so_far.high;
+        if (high == 0) {
+          std::memcpy(at, "  ", 2);
+          at = put_word(at + 2, blanked_text(spins_so_far.low_text() - 0x3030303030303030ull), 8);
+        } else {
+          std::memcpy(at, blanked_pairs.pairs + 2 * high, 2);
+          at = put_word(at + 2, spins_so_far.low_text(), 8);
+        }
+        at = put_average(put(at, ' '), spins, jackpots);
+      }
+      at = put(at, '\n');
     }
-    if (!table) at = put(at, '\n');
     ends[i] = static_cast<std::uint32_t>(at - text);
   }
   return static_cast<std::size_t>(at - text);

@@ -78,7 +78,7 @@ class run_output final : public jackpot_handler {
 
   void start_formatter() {
     // A terminal shows each line as it comes, so it keeps getting them one by one.
-    if (tried_formatter_ || formatting_.threads == 0 || out_.is_terminal() ||
+    if (tried_formatter_ || formatting_.line_by_line || out_.is_terminal() ||
         !styles_.shows_every_jackpot()) {
       return;
     }
@@ -119,8 +119,11 @@ int simulate(const settings& config, const palette& colours, random_source& rng,
     interrupts_held on_this_thread_only;  // for the engine's worker threads
     engine = make_engine(rng, config.machine, cpus - formatters);
   }
-  return simulate_on(*engine, config, colours, out, console,
-                     default_formatting_options(formatters));
+  formatting_options formatting = default_formatting_options(formatters);
+#if ZELKA_BASELINE
+  formatting.line_by_line = true;
+#endif
+  return simulate_on(*engine, config, colours, out, console, formatting);
 }
 
 int simulate_on(spin_engine& engine, const settings& config, const palette& colours, stream& out,

@@ -715,10 +715,14 @@ formatting_options formatting(int threads, std::size_t chunk_jackpots, int chunk
       .threads = threads, .chunk_jackpots = chunk_jackpots, .chunks_in_flight = chunks_in_flight};
 }
 
+// Every line formatted and written as its jackpot comes: what the others are held to.
+const formatting_options line_by_line{.line_by_line = true};
+
 TEST(engines, formatting_threads_write_the_same_bytes_in_every_style) {
-  // The jackpots known ahead formatted by 1 to 4 threads, in chunks of one
-  // jackpot to hundreds, few or many in flight: every style, in colour and
-  // plain, with progress lines, limits inside a chunk and on a row's end.
+  // The jackpots known ahead formatted by the run's own thread or by 1 to 4
+  // others, in chunks of one jackpot to hundreds, few or many in flight: every
+  // style, in colour and plain, with progress lines, limits inside a chunk and
+  // on a row's end, as each line written on its own writes them.
   struct formatted_case {
     std::vector<std::string> args;
     bool to_file;
@@ -739,17 +743,16 @@ TEST(engines, formatting_threads_write_the_same_bytes_in_every_style) {
       {{"-w0", "-l", "-t"}, false, false},
   };
   const formatting_options ways[] = {
-      formatting(1, 1, 1),
-      formatting(2, 7, 2),
-      formatting(3, 64, 3),
-      formatting(4, 512, 10),
+      formatting(0, 1, 1), formatting(0, 512, 1), formatting(1, 1, 1),
+      formatting(2, 7, 2), formatting(3, 64, 3),  formatting(4, 512, 10),
   };
   int round = 0;
   for (const formatted_case& c : cases) {
     settings config = settings_of(c.args);
     config.to_file = c.to_file;
     const auto seed = static_cast<std::uint16_t>(200 + round);
-    const whole_run expected = run_whole(maker<reference_engine>(), seed, config, c.plain);
+    const whole_run expected =
+        run_whole(maker<reference_engine>(), seed, config, c.plain, line_by_line);
     for (const formatting_options& way : ways) {
       const int workers = round % 4;
       const std::uint64_t size = std::uint64_t{1} << (9 + (round++ % 8));
@@ -775,10 +778,11 @@ TEST(engines, formatting_threads_stop_at_the_first_failed_write) {
   settings config = settings_of({"-w200000", "-m", "-i"});
   config.to_file = true;
   const whole_run expected =
-      run_whole(maker<fast_engine>(std::cref(best_scan_variant())), 9, config, true,
-                formatting(0, 512, 4), open("/dev/full", O_WRONLY | O_CLOEXEC));
+      run_whole(maker<fast_engine>(std::cref(best_scan_variant())), 9, config, true, line_by_line,
+                open("/dev/full", O_WRONLY | O_CLOEXEC));
   ASSERT_GT(expected.console.size(), 1000u);
-  for (const formatting_options& way : {formatting(1, 100, 2), formatting(3, 512, 8)}) {
+  for (const formatting_options& way :
+       {formatting(0, 100, 1), formatting(1, 100, 2), formatting(3, 512, 8)}) {
     const whole_run got = run_whole(maker<parallel_engine>(std::cref(best_scan_variant())), 9,
                                     config, true, way, open("/dev/full", O_WRONLY | O_CLOEXEC));
     EXPECT_EQ(got.console, expected.console) << way.threads << " threads";

@@ -271,6 +271,12 @@ TEST(format_batch, writes_what_the_report_writes_jackpot_by_jackpot) {
       {99999990, 4294900000ull, 1},
       {123456781, 3999999999ull, 40000},
       {4294967200ull, 0, 2},
+      // Counts crossing 10^7 jackpots and 10^8 and 10^9 spins, averages of
+      // 10^4 and more, hamari of 10^5 and 10^8 and more.
+      {9999980, 99990000, 30},
+      {5, 999990000, 60},
+      {2, 0, 3000},
+      {1, 0, 10000000},
   };
   std::mt19937 numbers(9);
   for (const style_case& style : styles) {
