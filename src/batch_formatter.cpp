@@ -11,12 +11,6 @@
 
 namespace zelka {
 
-namespace {
-
-constexpr std::uint64_t progress_every = 1000;
-
-}  // namespace
-
 formatting_options default_formatting_options(int threads) {
   formatting_options options;
   // Beyond a dozen threads or so the run's own thread, not formatting, sets the pace.
@@ -225,13 +219,14 @@ void batch_formatter::write(const chunk& c) {
     std::size_t until = c.jackpots;
     if (progress_ != nullptr) {
       const std::uint64_t number = c.first_jackpot + done;
-      const std::uint64_t next = (number + progress_every - 1) / progress_every * progress_every;
+      const std::uint64_t next =
+          (number + progress_interval - 1) / progress_interval * progress_interval;
       until = static_cast<std::size_t>(std::min<std::uint64_t>(next - c.first_jackpot + 1, until));
     }
     const std::uint32_t from = done == 0 ? 0 : c.ends[done - 1];
     done += out_.write_pieces(c.text.get(), from, {c.ends.get() + done, until - done});
     const std::uint64_t last = c.first_jackpot + done - 1;
-    if (progress_ != nullptr && last % progress_every == 0) {
+    if (progress_ != nullptr && last % progress_interval == 0) {
       write_progress_line(*progress_, colours_, last, batch.spins_at(done - 1));
     }
     if (out_.failed()) {

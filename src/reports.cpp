@@ -11,7 +11,6 @@ namespace zelka {
 namespace {
 
 constexpr int cells_per_row = 10;
-constexpr std::uint64_t brief_every = 1000;
 
 // The pieces of every style, built the same way by report::jackpot and by
 // format_batch, so that both write the same bytes.
@@ -247,7 +246,7 @@ std::size_t format_batch(const report_style& style, const palette& colours,
     char* at = text;
     for (std::size_t i = 0; i < batch.size(); ++i) {
       const jackpot_event event = batch.event(i);
-      if (event.jackpots % brief_every == 0) {
+      if (event.jackpots % progress_interval == 0) {
         brief_line(piece, event);
         std::memcpy(at, piece.view().data(), piece.view().size());
         at += piece.view().size();
@@ -276,7 +275,7 @@ std::size_t batch_text_room(const report_style& style, const palette& colours,
   }
   if (shape == report_shape::brief) {
     const std::size_t line = count_digits + 3 + count_digits + 7 + average_chars + 1;
-    return (jackpots / brief_every + 1) * line + slack;
+    return (jackpots / progress_interval + 1) * line + slack;
   }
   std::size_t line = hamari + 1;
   if (style.numbered) line += count_digits + 1;
@@ -309,7 +308,7 @@ void report::jackpot(const jackpot_event& event) {
       }
       break;
     case report_shape::brief:
-      if (event.jackpots % brief_every != 0) break;
+      if (event.jackpots % progress_interval != 0) break;
       brief_line(piece_, event);
       out_.write(piece_.view());
       break;

@@ -13,6 +13,10 @@ namespace zelka {
 
 class stream;
 
+// The brief style's line and, with a log file, the progress line fall on every
+// progress_interval-th jackpot.
+inline constexpr std::uint64_t progress_interval = 1000;
+
 // How a run's results are shown.
 struct report_style {
   // List style prefixes the jackpot number. -m; cleared by -l.

@@ -34,7 +34,7 @@ class run_output final : public jackpot_handler {
     if (event.jackpots == live_run_long) start_formatter();
     if (formatter_) return formatter_->add(event, next);
     styles_.jackpot(event);
-    if (config_.to_file && event.jackpots % 1000 == 0) {
+    if (config_.to_file && event.jackpots % progress_interval == 0) {
       write_progress_line(console_, colours_, event.jackpots, event.spins);
     }
     return !out_.failed();
@@ -56,8 +56,9 @@ class run_output final : public jackpot_handler {
     // Only every 1000th jackpot writes anything, so only those are looked at:
     // the others leave the results stream as it was, and it cannot fail.
     const std::uint64_t first = batch.first_jackpot;
-    for (std::uint64_t number = (first + 999) / 1000 * 1000; number - first < batch.size();
-         number += 1000) {
+    for (std::uint64_t number =
+             (first + progress_interval - 1) / progress_interval * progress_interval;
+         number - first < batch.size(); number += progress_interval) {
       const auto i = static_cast<std::size_t>(number - first);
       if (!on_jackpot(batch.event(i), batch.next(i))) return {i + 1, false};
     }
