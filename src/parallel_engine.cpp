@@ -12,9 +12,6 @@ namespace zelka {
 
 namespace {
 
-constexpr std::uint32_t u_bound = 10000;
-constexpr std::uint32_t lottery_bound = 30000;
-
 // The generator's next values from where a jackpot's draws begin, a few
 // computed at once: the draws then take the first fit without a branch on
 // each value (a draw throws away some two values in three at u's bound).
@@ -25,13 +22,15 @@ class draw_window {
     for (int i = 0; i < size; ++i) {
       states_[i] = steps[i].apply(state);
       const std::uint32_t value = value_of(states_[i]);
-      below_u_ |= unsigned{value < u_bound} << i;
-      below_lottery_ |= unsigned{value < lottery_bound} << i;
+      below_u_ |= unsigned{value < shift_draw_bound} << i;
+      below_lottery_ |= unsigned{value < lottery_draw_bound} << i;
     }
   }
 
-  std::uint32_t draw_u() { return draw(below_u_, u_bound); }
-  std::uint32_t draw_lottery() { return draw(below_lottery_, lottery_bound); }
+  // As random_source::draw_below, for the bounds of a jackpot's draws.
+  std::uint32_t draw_below(std::uint32_t bound) {
+    return draw(bound == shift_draw_bound ? below_u_ : below_lottery_, bound);
+  }
 
   // Leaves the engine just after the last value drawn.
   void finish() {
@@ -166,9 +165,6 @@ void parallel_engine::work() {
 }
 
 void parallel_engine::record(std::uint64_t index) {
-  static constexpr const mode* modes[] = {&normal_mode, &low_mode, &high_mode};
-  static constexpr mode_name outcomes[6] = {mode_name::low,  mode_name::normal, mode_name::normal,
-                                            mode_name::high, mode_name::high,   mode_name::high};
   segment& slot = slot_of(index);
   const std::uint64_t start = index * options_.segment_size;
   const std::uint64_t end = start + options_.segment_size;
@@ -189,15 +185,11 @@ void parallel_engine::record(std::uint64_t index) {
     }
     plays[count++] = {static_cast<std::uint32_t>(engine.position() - start), spins, 0, current};
     // No spin limit: at most the spins left before the count's low 32 bits wrap.
-    const spin_run run =
-        engine.play(*modes[static_cast<int>(current)], (std::uint64_t{1} << 32) - spins);
+    const spin_run run = engine.play(mode_of(current), most_run_spins - spins);
     spins += static_cast<std::uint32_t>(run.spins);
     if (!run.won) break;
     draw_window draws(engine);
-    const std::uint32_t u = draws.draw_u();
-    if (current != mode_name::normal || static_cast<int>(u) < shift_rate) {
-      current = outcomes[draws.draw_lottery() % 6];
-    }
+    current = draw_at_jackpot(current, shift_rate, draws).next;
     draws.finish();
     if (engine.position() >= end || index < released_.load(std::memory_order_relaxed) ||
         stopping_.load(std::memory_order_relaxed))

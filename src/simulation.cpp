@@ -6,13 +6,6 @@ namespace zelka {
 
 namespace {
 
-// The mode lottery: one draw modulo 6. 0 selects low, 1 and 2 normal, 3 to 5 high.
-mode_name lottery(spin_engine& engine) {
-  static constexpr mode_name outcomes[6] = {mode_name::low,  mode_name::normal, mode_name::normal,
-                                            mode_name::high, mode_name::high,   mode_name::high};
-  return outcomes[engine.draw_below(30000) % 6];
-}
-
 // Takes the jackpots of `known` (a stretch from known_ahead) that fall within the
 // run's limits. Returns whether the run goes on; false as well when the spin
 // limit falls inside the stretch's first play, which is then played.
@@ -64,14 +57,9 @@ batch_taken jackpot_handler::on_jackpots(const jackpot_batch& batch) {
   return {batch.size(), true};
 }
 
-const mode& mode_of(mode_name name) {
-  static constexpr const mode* modes[] = {&normal_mode, &low_mode, &high_mode};
-  return *modes[static_cast<int>(name)];
-}
-
 std::uint64_t spins_to_limit(std::uint64_t spins, std::uint32_t spin_limit) {
   std::uint32_t left = spin_limit - static_cast<std::uint32_t>(spins);
-  return left == 0 ? std::uint64_t{1} << 32 : left;
+  return left == 0 ? most_run_spins : left;
 }
 
 std::uint64_t likely_spins(const machine_limits& limits) {
@@ -106,12 +94,7 @@ counters play_machine(const machine_limits& limits, spin_engine& engine, jackpot
 
     ++count.jackpots;
     const mode_name won_in = current;
-    // The draw order is fixed: u at every jackpot, then the lottery draw only
-    // when a lottery is held. Any other order gives other runs for the same seed.
-    std::uint32_t u = engine.draw_below(10000);
-    if (current != mode_name::normal || static_cast<int>(u) < limits.shift_rate) {
-      current = lottery(engine);
-    }
+    current = draw_at_jackpot(current, limits.shift_rate, engine).next;
     bool go_on = handler.on_jackpot({count.jackpots, count.hamari, count.spins, won_in}, current);
     if (count.hamari >= count.max_hamari) count.max_hamari = count.hamari;
     count.hamari = 0;

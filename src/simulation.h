@@ -12,20 +12,78 @@ namespace zelka {
 
 enum class mode_name : std::uint8_t { normal, low, high };
 
+inline constexpr int mode_count = 3;
+
 // A spin draws a value below `bound` and wins when the value is a multiple of
 // `divisor`; each bound is a multiple of its divisor, so a spin wins 1 in divisor.
 struct mode {
   mode_name name;
   std::uint32_t bound;
   std::uint32_t divisor;
+  const char* word;  // the mode's name in reports and files
 };
 
-inline constexpr mode normal_mode{mode_name::normal, 32110, 247};
-inline constexpr mode low_mode{mode_name::low, 29640, 988};
-inline constexpr mode high_mode{mode_name::high, 29637, 37};
+// The modes, in the order of mode_name.
+inline constexpr mode mode_table[mode_count] = {
+    {mode_name::normal, 32110, 247, "normal"},
+    {mode_name::low, 29640, 988, "low"},
+    {mode_name::high, 29637, 37, "high"},
+};
+inline constexpr const mode& normal_mode = mode_table[0];
+inline constexpr const mode& low_mode = mode_table[1];
+inline constexpr const mode& high_mode = mode_table[2];
 
 // Returns the mode's parameters.
-const mode& mode_of(mode_name name);
+constexpr const mode& mode_of(mode_name name) {
+  return mode_table[static_cast<int>(name)];
+}
+
+// The chance that one spin in mode `m` wins.
+constexpr double win_chance(const mode& m) {
+  return 1.0 / m.divisor;
+}
+
+// The draws at a jackpot. Their order is fixed: the shift draw u at every
+// jackpot, then the lottery draw only when a lottery is held. Any other order
+// gives other runs for the same seed.
+inline constexpr std::uint32_t shift_draw_bound = 10000;
+inline constexpr std::uint32_t lottery_draw_bound = 30000;
+// The lottery's outcome is its draw modulo lottery_slots: 0 selects low, 1
+// and 2 normal, 3 to 5 high.
+inline constexpr int lottery_slots = 6;
+inline constexpr mode_name lottery_outcomes[lottery_slots] = {mode_name::low,    mode_name::normal,
+                                                              mode_name::normal, mode_name::high,
+                                                              mode_name::high,   mode_name::high};
+
+// Whether a jackpot won in `won_in` with shift draw `u` goes to the lottery:
+// always in low and high mode, in normal mode when u is below the shift rate
+// (in hundredths of a percent).
+constexpr bool lottery_held(mode_name won_in, std::uint32_t u, int shift_rate) {
+  return won_in != mode_name::normal || static_cast<int>(u) < shift_rate;
+}
+
+struct jackpot_draws {
+  std::uint32_t u;     // the shift draw
+  bool lottery;        // whether a lottery was held
+  std::uint32_t slot;  // the lottery draw modulo lottery_slots, when held
+  mode_name next;      // the mode the machine goes on in
+};
+
+// Makes the draws of a jackpot won in `won_in` from `source`, whose
+// draw_below(bound) returns the generator's next value below bound.
+template <typename draw_source>
+inline jackpot_draws draw_at_jackpot(mode_name won_in, int shift_rate, draw_source& source) {
+  jackpot_draws draws{source.draw_below(shift_draw_bound), false, 0, won_in};
+  if (lottery_held(won_in, draws.u, shift_rate)) {
+    draws.lottery = true;
+    draws.slot = source.draw_below(lottery_draw_bound) % lottery_slots;
+    draws.next = lottery_outcomes[draws.slot];
+  }
+  return draws;
+}
+
+// The most spins a run plays: the spin count's low 32 bits meet any limit by then.
+inline constexpr std::uint64_t most_run_spins = std::uint64_t{1} << 32;
 
 // What the machine plays: its limits and its shift rate.
 struct machine_limits {
@@ -41,7 +99,7 @@ struct machine_limits {
 };
 
 // Returns the spins from `spins` until its low 32 bits equal `spin_limit`:
-// 1 to 2^32. From 0, the most spins a run with this limit plays.
+// 1 to most_run_spins. From 0, the most spins a run with this limit plays.
 std::uint64_t spins_to_limit(std::uint64_t spins, std::uint32_t spin_limit);
 
 // Returns about the most spins a run with these limits plays: the spin limit,

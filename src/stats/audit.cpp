@@ -28,8 +28,10 @@ void trim(std::vector<std::uint64_t>& counts) {
 
 // One mode's walk through a stretch. `spins` counts every spin value, so a
 // gap is the difference of the counts at two wins.
-template <std::uint32_t bound, std::uint32_t divisor, bool always_lottery>
+template <mode_name name>
 struct mode_walk {
+  static constexpr std::uint32_t bound = mode_of(name).bound;
+  static constexpr std::uint32_t divisor = mode_of(name).divisor;
   mode_tally& tally;
   const std::uint32_t shift_rate;
   std::uint64_t spins = 0;
@@ -52,11 +54,11 @@ struct mode_walk {
     }
     at_last_win = spins;
     ++tally.wins;
-    random_source draws;
-    draws.set_state(state);
-    const bool below = draws.draw_below(10000) < shift_rate;
-    tally.u_below += below;
-    if (always_lottery || below) ++tally.lottery[draws.draw_below(30000) % 6];
+    random_source source;
+    source.set_state(state);
+    const jackpot_draws draws = draw_at_jackpot(name, static_cast<int>(shift_rate), source);
+    tally.u_below += draws.u < shift_rate;
+    if (draws.lottery) ++tally.lottery[draws.slot];
   }
 
   void finish() {
@@ -72,9 +74,9 @@ struct mode_walk {
 cycle_tally tally_range(std::uint32_t state, std::uint64_t steps, std::int16_t shift_rate) {
   cycle_tally tally;
   const auto shift = static_cast<std::uint32_t>(shift_rate);
-  mode_walk<normal_mode.bound, normal_mode.divisor, false> normal{tally[0], shift};
-  mode_walk<low_mode.bound, low_mode.divisor, true> low{tally[1], shift};
-  mode_walk<high_mode.bound, high_mode.divisor, true> high{tally[2], shift};
+  mode_walk<mode_name::normal> normal{tally[0], shift};
+  mode_walk<mode_name::low> low{tally[1], shift};
+  mode_walk<mode_name::high> high{tally[2], shift};
   for (std::uint64_t i = 0; i < steps; ++i) {
     state = state * lcg_multiplier + lcg_increment;
     const std::uint32_t value = value_of(state);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "random_source.h"
+#include "simulation.h"
 
 namespace zelka {
 
@@ -26,15 +27,14 @@ struct mode_tally {
   // gap_counts[k]: the gaps of k spins between two wins of the stretch; [0]
   // stays 0. Empty without two wins.
   std::vector<std::uint64_t> gap_counts;
-  // The draws after each win, as at a jackpot: u = draw_below(10000), then,
-  // in normal mode only when u is below the shift rate, the lottery draw
-  // draw_below(30000). The draws may reach past the stretch.
-  std::uint64_t u_below = 0;               // wins whose u is below the shift rate
-  std::array<std::uint64_t, 6> lottery{};  // lotteries held, by lottery draw % 6
+  // The draws after each win, as at a jackpot (draw_at_jackpot). They may
+  // reach past the stretch.
+  std::uint64_t u_below = 0;                           // wins whose u is below the shift rate
+  std::array<std::uint64_t, lottery_slots> lottery{};  // lotteries held, by slot
 };
 
-// Indexed by mode: normal, low, high.
-using cycle_tally = std::array<mode_tally, 3>;
+// Indexed by mode_name.
+using cycle_tally = std::array<mode_tally, mode_count>;
 
 // The walk's length, the value period, and each value's count in it (all
 // 2^15 values come up equally often).

@@ -226,7 +226,9 @@ double high_ends(const mode_matrix& transition) {
 }  // namespace
 
 mode_matrix transition_matrix(double shift_rate) {
-  const mode_vector lottery = {2.0 / 6, 1.0 / 6, 3.0 / 6};
+  mode_vector lottery{};
+  for (mode_name outcome : lottery_outcomes) lottery[static_cast<int>(outcome)] += 1;
+  for (double& share : lottery) share /= lottery_slots;
   mode_matrix t;
   t[normal_index] = {(1.0 - shift_rate) + shift_rate * lottery[normal_index],
                      shift_rate * lottery[low_index], shift_rate * lottery[high_index]};

@@ -2,8 +2,8 @@
 // the hamari of each mode and of the machine as a whole, streaks, the largest
 // hamari of a run, and the tests that hold a measured run against them.
 //
-// Pure arithmetic: nothing here throws, allocates outside the returned vectors,
-// or depends on the rest of the program.
+// Pure arithmetic on the machine's rules: nothing here throws, allocates
+// outside the returned vectors, or depends on the rest of the program.
 #pragma once
 
 #include <array>
@@ -11,13 +11,14 @@
 #include <span>
 #include <vector>
 
+#include "simulation.h"
+
 namespace zelka {
 
-// Modes are indexed 0 normal, 1 low, 2 high.
-inline constexpr int mode_count = 3;
-inline constexpr int normal_index = 0;
-inline constexpr int low_index = 1;
-inline constexpr int high_index = 2;
+// Modes are indexed as mode_name orders them.
+inline constexpr int normal_index = static_cast<int>(mode_name::normal);
+inline constexpr int low_index = static_cast<int>(mode_name::low);
+inline constexpr int high_index = static_cast<int>(mode_name::high);
 
 using mode_vector = std::array<double, mode_count>;
 // Row = mode a jackpot was won in, column = mode the next jackpot is won in.
@@ -26,7 +27,7 @@ using mode_matrix = std::array<mode_vector, mode_count>;
 // The chance that one spin wins, per mode.
 // REQUIRES wherever one is taken: every chance in (0, 1].
 struct spin_chances {
-  mode_vector per_spin = {1.0 / 247, 1.0 / 988, 1.0 / 37};
+  mode_vector per_spin = {win_chance(normal_mode), win_chance(low_mode), win_chance(high_mode)};
 
   double operator[](int mode) const { return per_spin[mode]; }
 };
@@ -36,7 +37,8 @@ struct spin_chances {
 
 // The machine's transition matrix for shift rate `shift_rate`: a jackpot won in
 // normal mode goes to the mode lottery with that chance, one won in low or high
-// mode always; the lottery gives low 1/6, normal 2/6, high 3/6.
+// mode always; the lottery gives each mode its share of lottery_outcomes
+// (low 1/6, normal 2/6, high 3/6).
 // REQUIRES: 0 <= shift_rate <= 1.
 mode_matrix transition_matrix(double shift_rate);
 

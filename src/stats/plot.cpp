@@ -13,7 +13,6 @@ namespace zelka {
 
 namespace {
 
-constexpr const char* mode_titles[] = {"normal", "low", "high"};
 // Each mode as zelka colours its hamari (yellow, red, green), dark enough to
 // show on white, and told apart without colour too: by point shape (a circle,
 // a square, a triangle) and by dashes.
@@ -135,7 +134,7 @@ chart run_chart(const stats_meta& meta, const run_statistics& figures) {
   for (int m = 0; m < 3; ++m) {
     const mode_figures& f = figures.mode(static_cast<mode_name>(m));
     const double p = chances[m];
-    const std::string mode = mode_titles[m];
+    const std::string mode = mode_table[m].word;
     auto [run, law] = histogram(f.hamari_counts, f.jackpots, p, m, "this run", "exact law");
     drawn.panels.push_back({fmt::format("hamari in {} mode (1 in {:.0f})", mode, 1 / p),
                             "hamari (spins)",
@@ -210,7 +209,7 @@ chart audit_chart(const stats_meta& meta, const cycle_tally& cycle) {
     std::uint64_t gaps = 0;
     for (std::uint64_t n : counts) gaps += n;
     const double p = chances[m];
-    const std::string mode = mode_titles[m];
+    const std::string mode = mode_table[m].word;
     auto [seen, law] =
         histogram(counts, gaps, p, m, "the generator's value period", "geometric law");
     drawn.panels.push_back({fmt::format("gaps in {} mode (1 in {:.0f})", mode, 1 / p),

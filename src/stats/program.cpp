@@ -28,8 +28,6 @@ namespace zelka {
 
 namespace {
 
-constexpr const char* mode_names[] = {"normal", "low", "high"};
-
 // A line on a terminal's standard error, after two seconds, for work that
 // takes long: how far it has come and the time left. Gone again at the end.
 class progress_line {
@@ -92,8 +90,8 @@ class stats_handler final : public jackpot_handler {
   bool on_jackpot(const jackpot_event& event, mode_name) override {
     figures_.add(event);
     if (hamari_ != nullptr) {
-      fmt::print(hamari_, "{},{},{},{}\n", event.jackpots,
-                 mode_names[static_cast<int>(event.won_in)], event.hamari, event.spins);
+      fmt::print(hamari_, "{},{},{},{}\n", event.jackpots, mode_of(event.won_in).word, event.hamari,
+                 event.spins);
     }
     if (show_progress_ && (event.jackpots & 0xFFFF) == 0)
       line_.show_spins(event.spins, spins_planned_);
@@ -238,7 +236,7 @@ void add_format_option(CLI::App& command, shared_values& values,
 void add_at_option(CLI::App& command, shared_values& values) {
   command.add_option("--at", values.extra_at, "more N for the table of P(hamari >= N), as N,N,...")
       ->delimiter(',')
-      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 32));
+      ->check(CLI::Range(std::uint64_t{1}, most_run_spins));
 }
 
 CLI::App* declare_run_command(CLI::App& app, shared_values& values, stats_options& options) {
@@ -288,7 +286,7 @@ CLI::App* declare_theory_command(CLI::App& app, shared_values& values, stats_opt
   theory
       ->add_option("-w,--jackpots", options.law_jackpots,
                    "jackpots for the law of the largest hamari (default 1000)")
-      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 32));
+      ->check(CLI::Range(std::uint64_t{1}, most_run_spins));
   add_format_option(*theory, values);
   add_at_option(*theory, values);
   return theory;

@@ -11,7 +11,6 @@ namespace zelka {
 
 namespace {
 
-constexpr const char* mode_names[] = {"normal", "low", "high"};
 constexpr double percentile_points[] = {0.5, 0.9, 0.99, 0.999};
 constexpr const char* percentile_keys[] = {"p50", "p90", "p99", "p99_9"};
 // Streak lengths listed one by one; longer ones share the last row.
@@ -223,9 +222,11 @@ mode_matrix measured_transition(const cycle_tally& cycle) {
     row[normal_index] = 1 - held;
     if (lotteries == 0) continue;
     const double n = static_cast<double>(lotteries);
-    row[low_index] += held * t.lottery[0] / n;
-    row[normal_index] += held * (t.lottery[1] + t.lottery[2]) / n;
-    row[high_index] += held * (t.lottery[3] + t.lottery[4] + t.lottery[5]) / n;
+    std::array<std::uint64_t, mode_count> won{};  // lotteries won by each mode
+    for (int slot = 0; slot < lottery_slots; ++slot) {
+      won[static_cast<std::size_t>(lottery_outcomes[slot])] += t.lottery[slot];
+    }
+    for (int to = 0; to < mode_count; ++to) row[to] += held * won[to] / n;
   }
   return transition;
 }
@@ -308,7 +309,7 @@ stats_document audit_gaps(const cycle_tally& cycle) {
     }
     const std::uint64_t longest = t.gap_counts.empty() ? 0 : t.gap_counts.size() - 1;
     stats_document row;
-    row["mode"] = mode_names[m];
+    row["mode"] = mode_table[m].word;
     row["gaps"] = count;
     row["mean"] = count ? static_cast<double>(length) / static_cast<double>(count) : 0.0;
     row["exact_mean"] = geometric_mean(p);
@@ -336,7 +337,7 @@ stats_document audit_gap_fit(const cycle_tally& cycle) {
         at = bin.first;
       }
     }
-    stats_document tested = fit_row(mode_names[m], result);
+    stats_document tested = fit_row(mode_table[m].word, result);
     tested["largest_deviation"] = deviation;
     tested["at_gap"] = at;
     fit.push_back(tested);
@@ -350,7 +351,7 @@ stats_document audit_first_draw(const cycle_tally& cycle, double c) {
   for (int m = 0; m < mode_count; ++m) {
     const mode_tally& t = cycle[static_cast<std::size_t>(m)];
     stats_document draw;
-    draw["mode"] = mode_names[m];
+    draw["mode"] = mode_table[m].word;
     draw["wins"] = t.wins;
     draw["u_below"] = t.u_below;
     draw["share"] = t.wins ? static_cast<double>(t.u_below) / static_cast<double>(t.wins) : 0.0;
@@ -373,7 +374,7 @@ stats_document audit_lottery(const cycle_tally& cycle) {
   for (int m = 0; m < mode_count; ++m) {
     const mode_tally& t = cycle[static_cast<std::size_t>(m)];
     stats_document outcomes;
-    outcomes["mode"] = mode_names[m];
+    outcomes["mode"] = mode_table[m].word;
     std::uint64_t held = 0;
     // As many as the first draw's table says: the wins of low and high mode,
     // the wins of normal mode with u below.
@@ -397,10 +398,11 @@ stats_document audit_transition(const mode_matrix& measured, const mode_matrix& 
   stats_document chain = stats_document::array();
   for (int m = 0; m < mode_count; ++m) {
     stats_document row;
-    row["from"] = mode_names[m];
+    row["from"] = mode_table[m].word;
     for (int to = 0; to < mode_count; ++to) {
-      row[mode_names[to]] = measured[static_cast<std::size_t>(m)][static_cast<std::size_t>(to)];
-      row[fmt::format("exact_{}", mode_names[to])] =
+      row[mode_table[to].word] =
+          measured[static_cast<std::size_t>(m)][static_cast<std::size_t>(to)];
+      row[fmt::format("exact_{}", mode_table[to].word)] =
           ideal[static_cast<std::size_t>(m)][static_cast<std::size_t>(to)];
     }
     chain.push_back(row);
@@ -416,7 +418,7 @@ stats_document audit_stationary(const mode_vector& share, const mode_vector& ide
   stats_document modes = stats_document::array();
   for (int m = 0; m < mode_count; ++m) {
     stats_document row;
-    row["mode"] = mode_names[m];
+    row["mode"] = mode_table[m].word;
     row["jackpot_share"] = share[m];
     row["exact_jackpot_share"] = ideal_share[m];
     row["spin_share"] = occupancy[m];
@@ -484,7 +486,7 @@ stats_document run_modes(const run_statistics& figures, const mode_vector& share
   for (int m = 0; m < 3; ++m) {
     const mode_figures& f = figures.mode(static_cast<mode_name>(m));
     stats_document row;
-    row["mode"] = mode_names[m];
+    row["mode"] = mode_table[m].word;
     row["jackpots"] = f.jackpots;
     row["jackpot_share"] = jackpots ? static_cast<double>(f.jackpots) / jackpots : 0.0;
     row["exact_jackpot_share"] = share[m];
@@ -506,7 +508,7 @@ stats_document run_percentiles(const run_statistics& figures,
                                const std::vector<std::uint64_t>& pooled, const mode_vector& share) {
   stats_document percentiles = stats_document::array();
   for (int m = 0; m <= 3; ++m) {
-    const char* name = m < 3 ? mode_names[m] : "all";
+    const char* name = m < 3 ? mode_table[m].word : "all";
     const std::vector<std::uint64_t>& counts =
         m < 3 ? figures.mode(static_cast<mode_name>(m)).hamari_counts : pooled;
     stats_document row = percentile_row(name, "run");
@@ -585,7 +587,8 @@ stats_document run_fit(const run_statistics& figures) {
   stats_document fit = stats_document::array();
   for (int m = 0; m < 3; ++m) {
     const mode_figures& f = figures.mode(static_cast<mode_name>(m));
-    fit.push_back(fit_row(mode_names[m], geometric_goodness_of_fit(chances[m], f.hamari_counts)));
+    fit.push_back(
+        fit_row(mode_table[m].word, geometric_goodness_of_fit(chances[m], f.hamari_counts)));
   }
   return fit;
 }
@@ -634,7 +637,7 @@ stats_document theory_report(const stats_meta& meta,
   stats_document modes = stats_document::array();
   for (int m = 0; m <= 3; ++m) {
     stats_document row;
-    row["mode"] = m < 3 ? mode_names[m] : "all";
+    row["mode"] = m < 3 ? mode_table[m].word : "all";
     row["jackpot_share"] = m < 3 ? share[m] : 1.0;
     row["spin_share"] = m < 3 ? occupancy[m] : 1.0;
     row["mean_hamari"] = m < 3 ? geometric_mean(chances[m]) : pooled_mean_hamari(share, chances);
@@ -649,7 +652,7 @@ stats_document theory_report(const stats_meta& meta,
   for (std::uint64_t n : survival_at) {
     stats_document row;
     row["at_least"] = n;
-    for (int m = 0; m < 3; ++m) row[mode_names[m]] = geometric_survival(chances[m], n);
+    for (int m = 0; m < 3; ++m) row[mode_table[m].word] = geometric_survival(chances[m], n);
     row["all"] = pooled_survival(share, chances, n);
     survival.push_back(row);
   }
