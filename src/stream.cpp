@@ -37,9 +37,11 @@ std::string_view reverse_backgrounds(std::string_view piece, std::string& room) 
 }  // namespace
 
 stream::stream(int fd, buffering mode)
-    : fd_(fd), terminal_(zelka::is_terminal(fd)), buffered_(mode == buffering::automatic && !terminal_) {
+    : fd_(fd),
+      terminal_(zelka::is_terminal(fd)),
+      buffered_(mode == buffering::automatic && !terminal_) {
   if (buffered_) buffer_ = std::make_unique<char[]>(buffer_size);
-  if (terminal_) converter_ = terminal_converter::for_locale();
+  if (terminal_) shown_on_ = std::make_unique<terminal_writer>(fd);
 }
 
 stream::~stream() {
@@ -49,8 +51,7 @@ stream::~stream() {
 void stream::write(std::string_view piece) {
   if (failed_) return;
   if (terminal_) {
-    std::string_view shown = converter_ ? converter_->convert(piece) : piece;
-    write_through(reverse_backgrounds(shown, shown_));
+    if (!shown_on_->write_text(reverse_backgrounds(piece, shown_))) failed_ = true;
     return;
   }
   write_verbatim(piece);
@@ -140,7 +141,8 @@ bool stream::close() {
 }
 
 void stream::write_through(std::string_view bytes) {
-  if (!failed_ && !write_all(fd_, bytes)) failed_ = true;
+  if (failed_) return;
+  if (!(shown_on_ ? shown_on_->write_verbatim(bytes) : write_all(fd_, bytes))) failed_ = true;
 }
 
 }  // namespace zelka

@@ -10,18 +10,18 @@
 
 namespace zelka {
 
-class terminal_converter;
+class terminal_writer;
 
 // One output stream over a file descriptor. Every write() is one formatted write
 // of the program's Shift_JIS (CP932) text:
-// - On a terminal it reaches the screen, in one system write, when write()
-//   returns. Unless the locale's character set is Shift_JIS, the piece is first
-//   converted from CP932 to that character set, so a UTF-8 terminal shows
-//   readable Japanese; a piece that cannot be converted is written unchanged.
+// - On a terminal it reaches the screen when write() returns, converted as
+//   platform/terminal.h says: to the locale's character set (so that a UTF-8
+//   terminal shows readable Japanese), or on Windows to the console's UTF-16.
 //   A background colour "ESC [4Xm" is drawn as reverse video in that colour,
 //   "ESC [7;3Xm", as the consoles the texts were made for drew it, so that a
 //   text in the same foreground colour stays readable.
-// - On a file or a pipe the bytes are kept exactly, collected in a large buffer
+// - On a file or a pipe the bytes are kept exactly (on Windows each line end
+//   "\n" becomes "\r\n", as platform/files.h says), collected in a large buffer
 //   unless the stream was made unbuffered. A full buffer is written out up to
 //   its last line end, so that the stream's bytes always end in a whole line
 //   unless the program ends one itself.
@@ -78,8 +78,8 @@ class stream {
   bool failed_ = false;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
-  std::unique_ptr<terminal_converter> converter_;  // null: bytes go out as written
-  std::string shown_;  // a terminal's piece, when it differs from the piece written
+  std::unique_ptr<terminal_writer> shown_on_;  // a terminal's: what the screen shows
+  std::string shown_;  // a terminal's piece, when its colours differ from the piece written
 };
 
 }  // namespace zelka

@@ -17,4 +17,12 @@ enum class child_outcome {
 // output and error are this process's.
 child_outcome run_child(const char* program, std::string_view input, std::string& error);
 
+// Where a user of this platform gets gnuplot, for the message when it is missing.
+#if defined(_WIN32)
+inline constexpr std::string_view gnuplot_installation =
+    "Windows: install it from gnuplot.info and put its bin folder on PATH";
+#else
+inline constexpr std::string_view gnuplot_installation = "Debian: apt-get install gnuplot-nox";
+#endif
+
 }  // namespace zelka

@@ -8,6 +8,17 @@ namespace zelka {
 inline constexpr int standard_output = 1;
 inline constexpr int standard_error = 2;
 
+// The line end of the programs' text files, pipes and standard streams. The
+// programs write "\n"; on Windows every descriptor and C stream they write
+// text to is in the C library's text mode, which writes "\r\n" for it, as
+// Windows tools expect (the standard streams are in it from the start, and
+// create_for_writing and replacement_file open theirs in it).
+#if defined(_WIN32)
+inline constexpr std::string_view line_end = "\r\n";
+#else
+inline constexpr std::string_view line_end = "\n";
+#endif
+
 // Creates `path`, or truncates it, for writing; returns its descriptor, or -1
 // (errno says why).
 int create_for_writing(const char* path);

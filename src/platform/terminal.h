@@ -1,7 +1,6 @@
-// Platform: terminals, and the conversion of the program's text for them.
+// Platform: terminals, and the program's text written to them.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,26 +8,35 @@ namespace zelka {
 
 bool is_terminal(int fd);
 
-// Converts the program's Shift_JIS (CP932) text, one piece at a time, to the
-// character set of the locale (LC_CTYPE), which a terminal shows.
-class terminal_converter {
+// Writes to a terminal what it should show of the program's Shift_JIS (CP932)
+// text:
+// - On POSIX the text is converted to the locale's character set (LC_CTYPE),
+//   unless that is Shift_JIS already, and written in one system write; a piece
+//   that cannot be converted is written unchanged.
+// - On Windows it is converted to UTF-16 and written to the console, which then
+//   shows it whatever its code page. The console's virtual-terminal processing
+//   is on while the writer lives and as it was afterwards; where it cannot be
+//   switched on (an old console), the escape sequences are left out.
+class terminal_writer {
  public:
-  // Returns a converter to the locale's character set, or null when the locale
-  // is Shift_JIS already or the conversion cannot be opened.
-  static std::unique_ptr<terminal_converter> for_locale();
+  // REQUIRES: is_terminal(fd).
+  explicit terminal_writer(int fd);
+  ~terminal_writer();
+  terminal_writer(const terminal_writer&) = delete;
+  terminal_writer& operator=(const terminal_writer&) = delete;
 
-  ~terminal_converter();
-  terminal_converter(const terminal_converter&) = delete;
-  terminal_converter& operator=(const terminal_converter&) = delete;
-
-  // Returns the converted piece, or `piece` itself when it cannot be
-  // converted. The view lasts until the next call.
-  std::string_view convert(std::string_view piece);
+  // Writes the program's text. Returns false when the write failed.
+  bool write_text(std::string_view cp932);
+  // Writes the user's own bytes, such as a file name as typed (UTF-8 on
+  // Windows), unconverted where the terminal takes bytes. Returns false when
+  // the write failed.
+  bool write_verbatim(std::string_view bytes);
 
  private:
-  explicit terminal_converter(void* descriptor) : descriptor_(descriptor) {}
-
-  void* descriptor_;  // the platform's conversion descriptor
+  int fd_;
+  void* converter_ = nullptr;  // the platform's conversion state, if any
+  unsigned long mode_before_ = 0;
+  bool escapes_shown_ = true;
   std::string converted_;
 };
 

@@ -1,5 +1,7 @@
+#include "platform/arguments.h"
 #include "stats/program.h"
 
 int main(int argc, char** argv) {
-  return zelka::run_stats_program(argc, argv);
+  zelka::program_arguments arguments(argc, argv);
+  return zelka::run_stats_program(arguments.count(), arguments.values());
 }

@@ -316,7 +316,7 @@ std::string run_gnuplot(const std::string& script) {
     case child_outcome::succeeded:
       return "";
     case child_outcome::not_found:
-      return "gnuplot is not installed; charts need it (Debian: apt-get install gnuplot-nox)";
+      return "gnuplot is not installed; charts need it (" + std::string(gnuplot_installation) + ")";
     case child_outcome::failed:
       break;
   }

@@ -1,0 +1,33 @@
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <climits>
+
+#include "platform/files.h"
+#include "platform/windows_text.h"
+
+namespace zelka {
+
+// The descriptor is in the C library's text mode, as the standard ones are:
+// it writes each "\n" as "\r\n".
+int create_for_writing(const char* path) {
+  return _wopen(widened(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT | _O_NOINHERIT,
+                _S_IREAD | _S_IWRITE);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto piece = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX / 2));
+    const int n = _write(fd, bytes.data(), piece);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool close_file(int fd) {
+  return _close(fd) == 0;
+}
+
+}  // namespace zelka
