@@ -12,7 +12,8 @@ src=${1:?usage: check_layers.sh SRC_DIR}
 # The layers, lowest first: the platform, the core's five, zelka-stats' three.
 declare -A layer_of=(
   [platform/files]=0 [platform/terminal]=0 [platform/interrupts]=0 [platform/cpus]=0
-  [platform/child_process]=0 [platform/replacement_file]=0 [platform/wait_point]=0
+  [platform/child_process]=0 [platform/replacement_file]=0 [platform/arguments]=0
+  [platform/windows_text]=0 [platform/wait_point]=0
   [generator_constants]=1 [random_source]=1
   [simulation]=2
   [reference_engine]=3 [fast_engine]=3 [parallel_engine]=3 [engine_choice]=3 [cpu_budget]=3

@@ -1,9 +1,11 @@
 // Whole runs of the built program, compared byte for byte with golden files.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,7 @@ const golden_case cases[] = {
      2,
      nullptr,
      "no_log_colour.err"},
+#if !defined(_WIN32)  // no device there fails every write
     {"results cannot be written",
      {"-s1", "-w12", "-l", "-t", "-p"},
      3,
@@ -83,6 +86,7 @@ const golden_case cases[] = {
      nullptr,
      nullptr,
      closed_stdout},
+#endif
 };
 
 void PrintTo(const golden_case& c, std::ostream* os) {
@@ -118,24 +122,23 @@ TEST(end_to_end, a_bad_option_leaves_the_log_file_alone) {
   temp_dir folder;
   run_result result = run_zelka({"-x", "keep.log"}, folder.path());
   EXPECT_EQ(result.status, 1);
-  struct stat info;
-  EXPECT_NE(stat((folder.path() + "/keep.log").c_str(), &info), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() + "/keep.log"));
 }
 
 TEST(end_to_end, the_log_file_is_truncated) {
   temp_dir folder;
   std::string log = folder.path() + "/old.log";
   {
-    int fd = open(log.c_str(), O_WRONLY | O_CREAT, 0644);
-    std::string junk(100000, 'j');
-    ASSERT_EQ(write(fd, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
-    close(fd);
+    std::ofstream old(log, std::ios::binary);
+    old << std::string(100000, 'j');
+    ASSERT_TRUE(old.flush());
   }
   run_result result = run_zelka({"-s1", "-w5", "-p", "old.log"}, folder.path());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file(log), golden_bytes("list_plain.out"));
 }
 
+#if !defined(_WIN32)  // no device there fails every write
 TEST(end_to_end, a_result_stream_that_fails_stops_the_run) {
   // Six bytes a jackpot: the megabyte buffer first goes out, and fails, near
   // jackpot 175000 of 300000; the progress lines show where the run stopped.
@@ -154,8 +157,12 @@ TEST(end_to_end, a_result_stream_that_fails_stops_the_run) {
   EXPECT_LT(lines, 200u);
   EXPECT_TRUE(result.err.ends_with(to_cp932("結果の書き込みに失敗しました.\n")));
 }
+#endif
 
 TEST(end_to_end, the_clock_seed_repeats_within_a_second) {
+#ifdef ZELKA_UNDER_EMULATOR
+  GTEST_SKIP() << "a program takes most of a second to start under the emulator";
+#endif
   // Two runs with the default seed, started together, almost always share a second.
   temp_dir folder;
   run_result first = run_zelka({"-p", "-n20000"}, folder.path());

@@ -1,10 +1,10 @@
 // The fast engine and the parallel engine against the reference: the same
 // jackpots, counters and final generator state, run for run.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include "fast_engine.h"
 #include "palette.h"
 #include "parallel_engine.h"
+#include "platform/files.h"
 #include "reference_engine.h"
 #include "run.h"
 #include "stream.h"
@@ -626,10 +627,10 @@ struct whole_run {
 whole_run run_whole(const engine_maker& make, std::uint16_t seed, const settings& config,
                     bool plain = false,
                     const formatting_options& formatting = default_formatting_options(),
-                    int out_fd = memfd_create("out", 0)) {
+                    int out_fd = testing::anonymous_file()) {
   random_source rng;
   rng.reseed(seed);
-  int console_fd = memfd_create("console", 0);
+  int console_fd = testing::anonymous_file();
   {
     stream out(out_fd);
     stream console(console_fd, stream::buffering::unbuffered);
@@ -638,8 +639,8 @@ whole_run run_whole(const engine_maker& make, std::uint16_t seed, const settings
     out.flush();
   }
   whole_run run{testing::read_all(out_fd, true), testing::read_all(console_fd, true)};
-  close(out_fd);
-  close(console_fd);
+  close_file(out_fd);
+  close_file(console_fd);
   return run;
 }
 
@@ -771,6 +772,7 @@ TEST(engines, formatting_threads_write_the_same_bytes_in_every_style) {
   }
 }
 
+#if !defined(_WIN32)  // no device there fails every write
 TEST(engines, formatting_threads_stop_at_the_first_failed_write) {
   // Results to /dev/full: the buffer's first write fails, and the progress
   // lines on the console show the run stopping at the same jackpot as when the
@@ -788,6 +790,7 @@ TEST(engines, formatting_threads_stop_at_the_first_failed_write) {
     EXPECT_EQ(got.console, expected.console) << way.threads << " threads";
   }
 }
+#endif
 
 TEST(engines, the_program_writes_what_the_reference_writes) {
   // Long enough for the program to take the parallel engine.
@@ -797,7 +800,7 @@ TEST(engines, the_program_writes_what_the_reference_writes) {
   testing::run_result result =
       testing::run_zelka({"-s5", "-w300000", "-l", "-t", "-p"}, folder.path());
   EXPECT_EQ(result.status, 0);
-  EXPECT_TRUE(result.out == expected.out);
+  EXPECT_TRUE(result.out == testing::with_line_ends(expected.out));
 }
 
 TEST(engines, the_program_plays_on_the_scan_variant_the_environment_names) {
@@ -818,17 +821,18 @@ TEST(engines, the_program_plays_on_the_scan_variant_the_environment_names) {
                                {std::string("ZELKA_SCAN=") + variant->name});
     const testing::run_result result = run.finish();
     EXPECT_EQ(result.status, 0) << variant->name;
-    EXPECT_TRUE(result.out == expected.out) << variant->name;
+    EXPECT_TRUE(result.out == testing::with_line_ends(expected.out)) << variant->name;
   }
   for (const std::string& name : refused) {
     testing::zelka_process run(args, folder.path(), "", ZELKA_BINARY, {"ZELKA_SCAN=" + name});
     const testing::run_result result = run.finish();
     EXPECT_EQ(result.status, 1) << name;
     EXPECT_EQ(result.out, "") << name;
-    EXPECT_EQ(result.err, "zelka: " + scan_refusal(name) + "\n") << name;
+    EXPECT_EQ(result.err, testing::with_line_ends("zelka: " + scan_refusal(name) + "\n")) << name;
   }
 }
 
+#if !defined(_WIN32)  // the address-space limit is a POSIX shell's
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool sanitized = true;
 #elif defined(__has_feature)
@@ -882,6 +886,7 @@ TEST(engines, the_program_plays_on_when_its_workers_cannot_start) {
     }
   }
 }
+#endif
 
 }  // namespace
 }  // namespace zelka

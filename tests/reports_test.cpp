@@ -1,14 +1,13 @@
 #include "reports.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "stream.h"
 #include "test_support.h"
 
@@ -75,7 +74,7 @@ class captured_report {
   explicit captured_report(report_style config, bool plain = true)
       : config_(config),
         colours_(make_palette(plain)),
-        fd_(memfd_create("out", 0)),
+        fd_(testing::anonymous_file()),
         out_(fd_),
         styles_(config_, colours_, out_) {}
   ~captured_report() { out_.close(); }
@@ -295,7 +294,7 @@ TEST(format_batch, writes_what_the_report_writes_jackpot_by_jackpot) {
         const std::size_t size =
             format_batch(style.style, colours, batch, text.data(), ends.data());
 
-        int fd = memfd_create("out", 0);
+        int fd = testing::anonymous_file();
         std::string expected;
         {
           stream out(fd);
@@ -308,7 +307,7 @@ TEST(format_batch, writes_what_the_report_writes_jackpot_by_jackpot) {
                 << style.name << " from " << b.first_jackpot << ", jackpot " << i;
           }
         }
-        close(fd);
+        close_file(fd);
         EXPECT_EQ(std::string(text.data(), size), expected)
             << style.name << (plain ? "" : ", colour") << " from " << b.first_jackpot;
       }

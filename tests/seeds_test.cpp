@@ -67,14 +67,15 @@ TEST(zelka_stats, each_seeds_row_is_zelkas_summary) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     testing::run_result sweep = run_zelka_stats(args, folder.path());
     ASSERT_EQ(sweep.status, 0) << sweep.err;
-    std::map<std::string, std::string> rows = rows_by_seed(sweep.out);
+    std::map<std::string, std::string> rows = rows_by_seed(testing::as_lf(sweep.out));
     EXPECT_EQ(rows.size(), 65536u);
     for (const char* seed : c.seeds) {
       std::vector<std::string> zelka_args{std::string("-s") + seed, "-t", "-p"};
       zelka_args.insert(zelka_args.end(), c.options.begin(), c.options.end());
       testing::run_result zelka = run_zelka(zelka_args, folder.path());
       ASSERT_EQ(zelka.status, 0);
-      EXPECT_EQ(rows[seed], std::string(seed) + "," + summary_row(zelka.out)) << c.options[0];
+      EXPECT_EQ(rows[seed], std::string(seed) + "," + summary_row(testing::as_lf(zelka.out)))
+          << c.options[0];
     }
   }
 }
@@ -130,8 +131,9 @@ TEST(zelka_stats, seeds_and_audit_reports_read_in_every_format) {
   }
   testing::run_result audit = run_zelka_stats({"audit", "--format", "csv"}, folder.path());
   ASSERT_EQ(audit.status, 0) << audit.err;
-  EXPECT_TRUE(audit.out.starts_with("section,row,column,value\n"));
-  EXPECT_NE(audit.out.find("\ngaps,low,gaps,1966080\n"), std::string::npos);
+  const std::string audit_csv = testing::as_lf(audit.out);
+  EXPECT_TRUE(audit_csv.starts_with("section,row,column,value\n"));
+  EXPECT_NE(audit_csv.find("\ngaps,low,gaps,1966080\n"), std::string::npos);
   testing::run_result text = run_zelka_stats({"audit"}, folder.path());
   std::istringstream lines(text.out);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;

@@ -62,7 +62,7 @@ std::vector<listed_jackpot> zelka_list(const std::string& out) {
 
 std::vector<listed_jackpot> stats_list(const std::string& csv) {
   std::vector<listed_jackpot> list;
-  std::istringstream lines(csv);
+  std::istringstream lines(testing::as_lf(csv));
   std::string line;
   std::getline(lines, line);
   EXPECT_EQ(line, "jackpot,mode,hamari,spins");
@@ -117,7 +117,7 @@ TEST(zelka_stats, its_summary_is_zelkas) {
   const std::string expected = testing::to_cp932(
       "\n　総回転数：30000000\n大当り回数：" + summary["jackpots"].dump() + "\n平均はまり：" +
       mean + "\n最大はまり：" + summary["max_hamari"].dump() + "\n");
-  EXPECT_TRUE(zelka.out.ends_with(expected)) << summary.dump();
+  EXPECT_TRUE(testing::as_lf(zelka.out).ends_with(expected)) << summary.dump();
   EXPECT_EQ(report["meta"]["options"]["seed"], 1);
 }
 
@@ -140,7 +140,7 @@ TEST(zelka_stats, every_format_carries_every_figure) {
 
   // Every figure of the JSON is one row of the CSV.
   temp_dir folder;
-  std::string csv = run_zelka_stats(with("csv"), folder.path()).out;
+  std::string csv = testing::as_lf(run_zelka_stats(with("csv"), folder.path()).out);
   std::size_t figures = 0;
   for (const auto& [section, value] : json.items()) {
     if (section == "meta") continue;
@@ -213,7 +213,13 @@ TEST(zelka_stats, refuses_what_it_cannot_do_with_one_line_and_status_2) {
       {{"run", "--format", "xml"}, "xml"},
       {{"run", "-w10", "--hamari", "no-such-folder/h.csv"}, "no-such-folder/h.csv"},
       {{"run", "-w10", "--plot", "chart.txt"}, "chart.txt"},
-      {{"run", "-w10", "--plot", "chart.svg"}, "gnuplot-nox", {"PATH=/nonexistent"}},
+      {{"run", "-w10", "--plot", "chart.svg"},
+#if defined(_WIN32)
+       "gnuplot.info",
+#else
+       "gnuplot-nox",
+#endif
+       {"PATH=/nonexistent"}},
       {{"audit"}, "ZELKA_SCAN=avx-512: no scan variant", {"ZELKA_SCAN=avx-512"}},
   };
   for (const error_case& c : cases) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zelka.h"
@@ -17,10 +18,24 @@ std::string to_cp932(const std::string& utf8);
 // "\a" read as ESC and BEL.
 std::string golden_text(const std::string& name);
 
-// Returns the bytes the program writes for a golden file: its text in CP932.
+// Returns the bytes the program writes for a golden file: its text in CP932,
+// with the platform's line ends. One golden file serves every platform.
 std::string golden_bytes(const std::string& name);
 
+// Returns `text` with each "\n" made the platform's line end (platform/files.h).
+std::string with_line_ends(std::string_view text);
+
+// Returns the program's `text` with the platform's line ends made "\n", for a
+// test that reads it line by line; fails the calling test where a line ends
+// otherwise.
+std::string as_lf(std::string_view text);
+
 std::string read_file(const std::string& path);
+
+// Returns a new file open for reading and writing, gone once closed: in memory
+// on Linux. On Windows it is in the C library's text mode, as the program's
+// files are, so that read_all() gives its line ends back as "\n".
+int anonymous_file();
 
 // Returns what `fd` holds from its offset on: until the end of the file, or the
 // first failed read (an empty non-blocking pipe, a terminal whose last user has
@@ -85,6 +100,7 @@ class zelka_process {
   std::string err_path_;
   bool capture_stdout_;
   int pid_ = -1;
+  void* process_ = nullptr;  // Windows: the child's handle
 };
 
 // Runs the built zelka-stats with `args` in folder `cwd`, standard output captured.
