@@ -15,6 +15,7 @@
 #include "parallel_engine.h"
 #include "reference_engine.h"
 #include "reports.h"
+#include "scan/dispatch.h"
 
 namespace zelka {
 namespace {

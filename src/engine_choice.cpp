@@ -7,6 +7,7 @@
 #include "fast_engine.h"
 #include "parallel_engine.h"
 #include "reference_engine.h"
+#include "scan/dispatch.h"
 
 namespace zelka {
 

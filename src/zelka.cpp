@@ -5,12 +5,12 @@
 #include <string>
 
 #include "console_texts.h"
-#include "fast_engine.h"
 #include "palette.h"
 #include "platform/files.h"
 #include "platform/interrupts.h"
 #include "random_source.h"
 #include "run.h"
+#include "scan/dispatch.h"
 #include "stream.h"
 
 namespace zelka {

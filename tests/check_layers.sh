@@ -17,7 +17,7 @@ declare -A layer_of=(
   [generator_constants]=1 [random_source]=1
   [simulation]=2
   [reference_engine]=3 [fast_engine]=3 [parallel_engine]=3 [engine_choice]=3 [cpu_budget]=3
-  [scan/scan]=3 [scan/kernel]=3 [scan/avx512]=3 [scan/avx2]=3 [scan/sse41]=3 [scan/neon]=3
+  [scan/scan]=3 [scan/dispatch]=3 [scan/kernel]=3 [scan/avx512]=3 [scan/avx2]=3 [scan/sse41]=3 [scan/neon]=3
   [scan/portable]=3
   [stream]=4 [text_line]=4 [palette]=4 [reports]=4 [console_texts]=4
   [settings]=5 [batch_formatter]=5 [run]=5 [zelka]=5 [main]=5

@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "reference_engine.h"
 #include "run.h"
+#include "scan/dispatch.h"
 #include "stream.h"
 #include "test_support.h"
 

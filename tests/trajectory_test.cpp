@@ -11,6 +11,7 @@
 
 #include "fast_engine.h"
 #include "parallel_engine.h"
+#include "scan/dispatch.h"
 #include "stats/seed_sweep.h"
 
 namespace zelka {

@@ -12,11 +12,11 @@
 
 #include "cpu_budget.h"
 #include "engine_choice.h"
-#include "fast_engine.h"
 #include "platform/files.h"
 #include "platform/replacement_file.h"
 #include "platform/terminal.h"
 #include "random_source.h"
+#include "scan/dispatch.h"
 #include "stats/audit.h"
 #include "stats/plot.h"
 #include "stats/render.h"

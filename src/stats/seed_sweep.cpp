@@ -2,6 +2,7 @@
 
 #include "fast_engine.h"
 #include "random_source.h"
+#include "scan/dispatch.h"
 #include "stats/work_sharing.h"
 
 namespace zelka {

@@ -5,6 +5,7 @@
 
 #include "fast_engine.h"
 #include "random_source.h"
+#include "scan/dispatch.h"
 #include "stats/seed_sweep.h"
 #include "stats/work_sharing.h"
 
