@@ -210,73 +210,109 @@ struct shared_values {
   std::vector<std::uint64_t> extra_at;
 };
 
+constexpr const char* plot_type = "FILE.svg|FILE.png|-";
+constexpr const char* manual_line =
+    "The manual: man zelka-stats (doc/zelka-stats.1 in the sources).";
+
+// A command's help ends with an example, the units and the manual.
+void with_footer(CLI::App& command, const char* example, const char* what_it_does) {
+  command.footer(
+      fmt::format("Example:\n  {}\n    {}\n\n"
+                  "Spins, hamari and N count spins; jackpots count jackpots; the shift rate is a\n"
+                  "percentage. A value follows its option: -n 1000, --spins 1000, --spins=1000 or\n"
+                  "-n1000.\n{}",
+                  example, what_it_does, manual_line));
+}
+
 void add_limit_options(CLI::App& command, shared_values& values) {
-  command.add_option("-n,--spins", values.spins, "spins to play; 0 means 2^32 (default 100000)")
-      ->check(CLI::Range(0u, 0xFFFFFFFFu));
   command
-      .add_option("-w,--jackpots", values.jackpots,
-                  "jackpots to play; alone, it lifts the spin limit")
-      ->check(CLI::Range(0u, 0xFFFFFFFFu));
+      .add_option("-n,--spins", values.spins,
+                  "spins to play, 0 to 4294967295; 0 plays 2^32\n(default 100000)")
+      ->type_name("SPINS")
+      ->check(CLI::Range(0u, 0xFFFFFFFFu).description(""));
+  command.add_option("-w,--jackpots", values.jackpots, "jackpots to play; alone, no spin limit")
+      ->type_name("JACKPOTS")
+      ->check(CLI::Range(0u, 0xFFFFFFFFu).description(""));
 }
 
 void add_shift_rate_option(CLI::App& command, shared_values& values) {
   command
       .add_option("-c,--shift-rate", values.shift_rate,
-                  "percent chance that a normal-mode jackpot goes to the mode lottery "
-                  "(default 95)")
-      ->check(CLI::Range(0, 100));
+                  "chance in percent, 0 to 100, that a jackpot won\n"
+                  "in normal mode goes to the mode lottery\n(default 95)")
+      ->type_name("PERCENT")
+      ->check(CLI::Range(0, 100).description(""));
 }
 
 void add_format_option(CLI::App& command, shared_values& values,
                        const char* description = "text (the default), csv or json") {
   command.add_option("--format", values.format, description)
-      ->check(CLI::IsMember({"text", "csv", "json"}));
+      ->type_name("text|csv|json")
+      ->check(CLI::IsMember({"text", "csv", "json"}).description(""));
 }
 
 void add_at_option(CLI::App& command, shared_values& values) {
-  command.add_option("--at", values.extra_at, "more N for the table of P(hamari >= N), as N,N,...")
+  command
+      .add_option("--at", values.extra_at,
+                  "more N, in spins, for the table of\nP(hamari >= N): N,N,... or the option again")
+      ->type_name("N")
       ->delimiter(',')
-      ->check(CLI::Range(std::uint64_t{1}, most_run_spins));
+      ->check(CLI::Range(std::uint64_t{1}, most_run_spins).description(""));
 }
 
 CLI::App* declare_run_command(CLI::App& app, shared_values& values, stats_options& options) {
-  CLI::App* run = app.add_subcommand("run", "play zelka's run for these options and report it");
+  CLI::App* run = app.add_subcommand(
+      "run", "play zelka's run for these options and report\nit beside the exact law");
   add_limit_options(*run, values);
   run->add_option("-s,--seed", options.seed,
-                  "seed; only its low 16 bits count (default: the clock)");
+                  "seed; only its low 16 bits count\n(default: the clock)")
+      ->type_name("SEED");
   add_shift_rate_option(*run, values);
   add_format_option(*run, values);
   add_at_option(*run, values);
-  run->add_option("--hamari", options.hamari_file,
-                  "write every jackpot (number, mode, hamari, spins so far) to this CSV file");
+  run->add_option(
+         "--hamari", options.hamari_file,
+         "write every jackpot as CSV: its number, mode,\nhamari and spins so far (in spins)")
+      ->type_name("FILE.csv");
   run->add_option("--plot", options.plot,
-                  "draw the hamari histograms and survival curves into FILE.svg or FILE.png, or "
-                  "on the terminal with -");
+                  "chart each mode's hamari histogram and\nP(hamari >= N) into a picture, or on "
+                  "the\nterminal with -")
+      ->type_name(plot_type);
+  with_footer(*run, "zelka-stats run -s1 -n0",
+              "the run of zelka -s1 -n0 (seed 1, 2^32 spins) beside the exact law");
   return run;
 }
 
 CLI::App* declare_seeds_command(CLI::App& app, shared_values& values, stats_options& options) {
   CLI::App* seeds = app.add_subcommand(
-      "seeds", "play the run of every seed 0 to 65535 for these options and compare them");
+      "seeds", "play the run of every seed, 0 to 65535, for\nthese options and compare them");
   add_limit_options(*seeds, values);
   add_shift_rate_option(*seeds, values);
   add_format_option(*seeds, values, "text (the default), json, or csv: a row a seed");
-  seeds->add_option("--plot", options.plot,
-                    "draw the histogram of the seeds' largest hamari into FILE.svg or FILE.png, "
-                    "or on the terminal with -");
+  seeds
+      ->add_option("--plot", options.plot,
+                   "chart the histogram of the seeds' largest\nhamari into a picture, or on the "
+                   "terminal\nwith -")
+      ->type_name(plot_type);
+  with_footer(*seeds, "zelka-stats seeds -n 20000",
+              "every seed's run of 20000 spins, and how they spread");
   return seeds;
 }
 
 CLI::App* declare_audit_command(CLI::App& app, shared_values& values, stats_options& options) {
-  CLI::App* audit = app.add_subcommand(
-      "audit",
-      "walk the generator's value period (2^31 steps) once and measure its draws "
-      "against the ideal law");
+  CLI::App* audit = app.add_subcommand("audit",
+                                       "walk the generator's value period (2^31 steps)\n"
+                                       "once and measure its draws against the ideal\n"
+                                       "law");
   add_shift_rate_option(*audit, values);
   add_format_option(*audit, values);
-  audit->add_option("--plot", options.plot,
-                    "draw the gap histograms against their law into FILE.svg or FILE.png, or on "
-                    "the terminal with -");
+  audit
+      ->add_option("--plot", options.plot,
+                   "chart the gap histograms against their law,\nand the deviations, into a "
+                   "picture, or on\nthe terminal with -")
+      ->type_name(plot_type);
+  with_footer(*audit, "zelka-stats audit --plot gaps.png",
+              "the generator against the ideal law, and its chart as a PNG");
   return audit;
 }
 
@@ -285,10 +321,12 @@ CLI::App* declare_theory_command(CLI::App& app, shared_values& values, stats_opt
   add_shift_rate_option(*theory, values);
   theory
       ->add_option("-w,--jackpots", options.law_jackpots,
-                   "jackpots for the law of the largest hamari (default 1000)")
-      ->check(CLI::Range(std::uint64_t{1}, most_run_spins));
+                   "jackpots for the law of the largest hamari\n(default 1000)")
+      ->type_name("JACKPOTS")
+      ->check(CLI::Range(std::uint64_t{1}, most_run_spins).description(""));
   add_format_option(*theory, values);
   add_at_option(*theory, values);
+  with_footer(*theory, "zelka-stats theory -c 50", "the exact law at a shift rate of 50 %");
   return theory;
 }
 
@@ -298,10 +336,19 @@ stats_parse parse_stats_command_line(int argc, const char* const* argv) {
   stats_parse parsed;
   stats_options& options = parsed.options;
   CLI::App app{
-      "zelka-stats: what a run of zelka's machine means, measured against the machine's exact "
-      "law",
+      "zelka-stats: what a run of zelka's machine means, measured against the\n"
+      "machine's exact law",
       "zelka-stats"};
   app.set_version_flag("--version", std::string("zelka-stats ") + ZELKA_VERSION);
+  app.footer(
+      fmt::format("Examples:\n"
+                  "  zelka-stats run -s1 -n0      the run of zelka -s1 -n0 beside the exact law\n"
+                  "  zelka-stats theory           the exact law alone\n"
+                  "  zelka-stats seeds            every seed's run of 100000 spins\n"
+                  "  zelka-stats audit            the generator against the ideal law\n"
+                  "  zelka-stats run --help       the options of a command, and their units\n"
+                  "{}",
+                  manual_line));
   app.require_subcommand(1);
   app.fallthrough();
 
