@@ -109,7 +109,7 @@ class parallel_engine final : public spin_engine {
   alignas(64) random_source live_rng_;
   fast_engine live_;
   std::uint64_t live_segment_ = 0;  // the segment the live engine is in
-  // The stretch known_ahead gave last, and where its positions count from.
+  // The plays known_ahead gave last, and where its positions count from.
   std::span<const known_play> known_;
   std::uint64_t known_origin_ = 0;
 

@@ -6,14 +6,14 @@ namespace zelka {
 
 namespace {
 
-// Takes the jackpots of `known` (a stretch from known_ahead) that fall within the
+// Takes the jackpots of `known` (the plays known_ahead gave) that fall within the
 // run's limits. Returns whether the run goes on; false as well when the spin
-// limit falls inside the stretch's first play, which is then played.
+// limit falls inside the first known play, which is then played.
 bool take_known(std::span<const known_play> known, const machine_limits& limits,
                 spin_engine& engine, jackpot_handler& handler, counters& count, mode_name& current,
                 bool& ended) {
   const std::uint64_t spin_room = spins_to_limit(count.spins, limits.spin_limit);
-  // Not 0: a run at its jackpot limit plays a single spin, never a stretch.
+  // Not 0: a run at its jackpot limit plays a single spin, never known plays.
   const std::uint32_t jackpot_room =
       limits.jackpot_limit - static_cast<std::uint32_t>(count.jackpots);
   // The jackpots whose winning spin comes within the spin limit: the spins
@@ -31,7 +31,7 @@ bool take_known(std::span<const known_play> known, const machine_limits& limits,
   const std::size_t n = taken.jackpots;
   std::uint64_t most = known[0].max_hamari;
   if (n + 1 < known.size()) {
-    // Cut short: the running maximum covers the whole stretch, not its start.
+    // Cut short: the running maximum covers all the known plays, not just those taken.
     most = 0;
     for (std::size_t i = 0; i < n; ++i)
       most = std::max<std::uint64_t>(most, known[i + 1].spins - known[i].spins);

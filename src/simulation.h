@@ -125,12 +125,12 @@ struct jackpot_event {
   mode_name won_in;     // the mode the jackpot was won in
 };
 
-// One play of a stretch of a run that an engine knows ahead: from where a
-// jackpot's draws left the machine to the next jackpot.
+// One of the plays an engine knows ahead: from where a jackpot's draws left
+// the machine to the next jackpot.
 struct known_play {
   std::uint32_t position;    // where the play begins, in the engine's own terms
-  std::uint32_t spins;       // spins before the play, from the stretch's origin
-  std::uint32_t max_hamari;  // the largest hamari from this play to the stretch's end
+  std::uint32_t spins;       // spins before the play, from the first known play
+  std::uint32_t max_hamari;  // the largest hamari from this play to the last known one
   mode_name mode;            // the mode the play is played in
 };
 
@@ -183,11 +183,11 @@ class spin_engine {
   virtual std::uint32_t draw_below(std::uint32_t bound) = 0;
 
   // Returns the plays the engine already knows from here, where a play in mode
-  // `m` begins: the first begins here, the last only says where the stretch
-  // ends. Fewer than two plays: it knows none. Valid until the next call on the engine.
+  // `m` begins: the first begins here, the last only says where the known
+  // plays end. Fewer than two plays: it knows none. Valid until the next call on the engine.
   virtual std::span<const known_play> known_ahead(mode_name) { return {}; }
 
-  // Moves the engine to the start of play `plays` of the stretch known_ahead
+  // Moves the engine to the start of play `plays` of the plays known_ahead
   // gave last, as if it had played the plays before it and made their draws.
   virtual void skip(std::size_t) {}
 };

@@ -236,11 +236,11 @@ std::string chart_script(const chart& drawn, const std::string& terminal,
                          const std::string& output) {
   const bool text = terminal.starts_with("dumb");
   std::string script;
-  // The data first, as named blocks.
-  int block = 0;
+  // The data first, as named datablocks.
+  int datablock = 0;
   for (const chart_panel& panel : drawn.panels) {
     for (const chart_series& series : panel.series) {
-      script += fmt::format("$d{} << EOD\n", block++);
+      script += fmt::format("$d{} << EOD\n", datablock++);
       for (auto [x, y] : series.points) script += fmt::format("{} {}\n", x, y);
       script += "EOD\n";
     }
@@ -262,7 +262,7 @@ std::string chart_script(const chart& drawn, const std::string& terminal,
   }
   // Room round the data, so that no point falls on a border.
   script += "set offsets 0, 0, graph 0.08, 0\n";
-  block = 0;
+  datablock = 0;
   for (const chart_panel& panel : drawn.panels) {
     script += "set title " + quoted(panel.title) + "\n";
     script += "set xlabel " + quoted(panel.x_label) + "\n";
@@ -274,7 +274,7 @@ std::string chart_script(const chart& drawn, const std::string& terminal,
       script += "set ylabel " + quoted(panel.y_label) + "\n";
     }
     if (!has_points(panel)) {
-      block += static_cast<int>(panel.series.size());
+      datablock += static_cast<int>(panel.series.size());
       script += "unset logscale y\nset format y\nunset xtics\nunset ytics\n";
       script += "set label 1 " + quoted(panel.empty_note) + " at graph 0.5,0.5 center\n";
       script += "plot [0:1] [0:1] NaN notitle\n";
@@ -291,11 +291,11 @@ std::string chart_script(const chart& drawn, const std::string& terminal,
     for (const chart_series& series : panel.series) {
       // A series without points would stop gnuplot; the others are drawn.
       if (series.points.empty()) {
-        ++block;
+        ++datablock;
         continue;
       }
       plot += plot.empty() ? "plot " : ", ";
-      plot += fmt::format("$d{} using 1:2 with {} title {}", block++, style_of(series, text),
+      plot += fmt::format("$d{} using 1:2 with {} title {}", datablock++, style_of(series, text),
                           quoted(series.title));
     }
     script += plot + "\n";

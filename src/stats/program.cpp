@@ -100,7 +100,7 @@ class stats_handler final : public jackpot_handler {
 
   batch_taken on_jackpots(const jackpot_batch& batch) override {
     if (hamari_ != nullptr) return jackpot_handler::on_jackpots(batch);
-    // A stretch known ahead: no call a jackpot, one progress check.
+    // Jackpots known ahead: no call a jackpot, one progress check.
     for (std::size_t i = 0; i < batch.size(); ++i) figures_.add(batch.event(i));
     if (show_progress_) line_.show_spins(batch.spins_at(batch.size() - 1), spins_planned_);
     return {batch.size(), true};

@@ -22,9 +22,9 @@ constexpr std::uint64_t play_mask = (std::uint64_t{1} << play_bits) - 1;
 // One play start in 8 is kept, to save memory: a run that has met the
 // trajectory plays its plays from then on, so it begins a kept one within 8.
 constexpr std::size_t key_spacing = 8;
-// Plays per block of the sums and maxima; a query scans a block or two.
-constexpr int block_bits = 6;
-constexpr std::size_t block_size = std::size_t{1} << block_bits;
+// Plays per group of the sums and maxima; a query scans a group or two.
+constexpr int group_bits = 6;
+constexpr std::size_t group_size = std::size_t{1} << group_bits;
 
 std::uint64_t key_of(std::uint32_t state, mode_name m) {
   return (std::uint64_t{state & period_mask} << 2 | static_cast<std::uint64_t>(m)) << play_bits;
@@ -111,46 +111,46 @@ std::optional<shared_trajectory> shared_trajectory::record(std::int16_t shift_ra
   if (!writer.loop_start()) return std::nullopt;
   trajectory.loop_start_ = *writer.loop_start();
   trajectory.hamari_.shrink_to_fit();
-  trajectory.index_blocks();
+  trajectory.index_groups();
   return trajectory;
 }
 
-void shared_trajectory::index_blocks() {
+void shared_trajectory::index_groups() {
   const std::size_t n = hamari_.size();
-  const std::size_t blocks = n / block_size + 1;
-  block_spins_.assign(blocks, 0);
-  block_largest_.assign(blocks, 0);
+  const std::size_t groups = n / group_size + 1;
+  group_spins_.assign(groups, 0);
+  group_largest_.assign(groups, 0);
   std::uint64_t spins = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (i % block_size == 0) block_spins_[i / block_size] = spins;
+    if (i % group_size == 0) group_spins_[i / group_size] = spins;
     spins += hamari_[i];
-    block_largest_[i / block_size] = std::max(block_largest_[i / block_size], hamari_[i]);
+    group_largest_[i / group_size] = std::max(group_largest_[i / group_size], hamari_[i]);
   }
-  if (n % block_size == 0) block_spins_[n / block_size] = spins;
-  // A sparse table: level k holds the largest over 2^k blocks from each block.
+  if (n % group_size == 0) group_spins_[n / group_size] = spins;
+  // A sparse table: level k holds the largest over 2^k groups from each group.
   level_offsets_.assign(1, 0);
-  for (std::size_t width = 2; width <= blocks; width *= 2) {
+  for (std::size_t width = 2; width <= groups; width *= 2) {
     const std::size_t below = level_offsets_.back();
-    const std::size_t entries = blocks - width + 1;
-    level_offsets_.push_back(block_largest_.size());
-    block_largest_.resize(block_largest_.size() + entries);
+    const std::size_t entries = groups - width + 1;
+    level_offsets_.push_back(group_largest_.size());
+    group_largest_.resize(group_largest_.size() + entries);
     for (std::size_t b = 0; b < entries; ++b) {
-      block_largest_[level_offsets_.back() + b] =
-          std::max(block_largest_[below + b], block_largest_[below + b + width / 2]);
+      group_largest_[level_offsets_.back() + b] =
+          std::max(group_largest_[below + b], group_largest_[below + b + width / 2]);
     }
   }
 }
 
 std::uint64_t shared_trajectory::spins_before(std::size_t play) const {
-  std::uint64_t spins = block_spins_[play / block_size];
-  for (std::size_t i = play & ~(block_size - 1); i < play; ++i) spins += hamari_[i];
+  std::uint64_t spins = group_spins_[play / group_size];
+  for (std::size_t i = play & ~(group_size - 1); i < play; ++i) spins += hamari_[i];
   return spins;
 }
 
 std::size_t shared_trajectory::bytes() const {
   return hamari_.capacity() * sizeof(std::uint16_t) + keys_.capacity() * sizeof(std::uint64_t) +
-         block_spins_.capacity() * sizeof(std::uint64_t) +
-         block_largest_.capacity() * sizeof(std::uint16_t) +
+         group_spins_.capacity() * sizeof(std::uint64_t) +
+         group_largest_.capacity() * sizeof(std::uint16_t) +
          level_offsets_.capacity() * sizeof(std::size_t);
 }
 
@@ -160,43 +160,43 @@ std::optional<std::size_t> shared_trajectory::find(std::uint32_t state, mode_nam
 
 std::uint16_t shared_trajectory::largest(std::size_t from, std::size_t to) const {
   std::uint16_t most = 0;
-  const std::size_t first_block = (from + block_size - 1) / block_size;
-  const std::size_t end_block = to / block_size;
-  if (first_block >= end_block) {
+  const std::size_t first_group = (from + group_size - 1) / group_size;
+  const std::size_t end_group = to / group_size;
+  if (first_group >= end_group) {
     for (std::size_t i = from; i < to; ++i) most = std::max(most, hamari_[i]);
     return most;
   }
-  for (std::size_t i = from; i < first_block * block_size; ++i) most = std::max(most, hamari_[i]);
-  for (std::size_t i = end_block * block_size; i < to; ++i) most = std::max(most, hamari_[i]);
-  const std::size_t blocks = end_block - first_block;
-  const int level = std::bit_width(blocks) - 1;
+  for (std::size_t i = from; i < first_group * group_size; ++i) most = std::max(most, hamari_[i]);
+  for (std::size_t i = end_group * group_size; i < to; ++i) most = std::max(most, hamari_[i]);
+  const std::size_t groups = end_group - first_group;
+  const int level = std::bit_width(groups) - 1;
   const std::size_t offset = level_offsets_[static_cast<std::size_t>(level)];
-  most = std::max(most, block_largest_[offset + first_block]);
-  most = std::max(most, block_largest_[offset + end_block - (std::size_t{1} << level)]);
+  most = std::max(most, group_largest_[offset + first_group]);
+  most = std::max(most, group_largest_[offset + end_group - (std::size_t{1} << level)]);
   return most;
 }
 
-shared_trajectory::stretch shared_trajectory::advance(std::size_t from, std::size_t end,
-                                                      std::uint64_t room) const {
+shared_trajectory::plays_taken shared_trajectory::advance(std::size_t from, std::size_t end,
+                                                          std::uint64_t room) const {
   const std::uint64_t start = spins_before(from);
   const std::uint64_t most = start + room;
-  // The last block, up to `end`'s, that begins within the room; the plays
-  // before `from` in `from`'s block count for nothing.
-  auto blocks_begin = block_spins_.begin() + static_cast<std::ptrdiff_t>(from / block_size);
-  auto blocks_end = block_spins_.begin() + static_cast<std::ptrdiff_t>(end / block_size + 1);
-  auto after = std::upper_bound(blocks_begin + 1, blocks_end, most);
+  // The last group, up to `end`'s, that begins within the room; the plays
+  // before `from` in `from`'s group count for nothing.
+  auto groups_begin = group_spins_.begin() + static_cast<std::ptrdiff_t>(from / group_size);
+  auto groups_end = group_spins_.begin() + static_cast<std::ptrdiff_t>(end / group_size + 1);
+  auto after = std::upper_bound(groups_begin + 1, groups_end, most);
   std::size_t play =
-      std::max(from, static_cast<std::size_t>(after - block_spins_.begin() - 1) * block_size);
+      std::max(from, static_cast<std::size_t>(after - group_spins_.begin() - 1) * group_size);
   std::uint64_t spins = spins_before(play);
   while (play < end && spins + hamari_[play] <= most) spins += hamari_[play++];
-  stretch taken{play - from, spins - start, 0};
+  plays_taken taken{play - from, spins - start, 0};
   if (play > from) taken.max_hamari = largest(from, play);
   return taken;
 }
 
-shared_trajectory::stretch shared_trajectory::walk(std::size_t from, std::uint64_t room) const {
-  stretch total;
-  auto add = [&](const stretch& part) {
+shared_trajectory::plays_taken shared_trajectory::walk(std::size_t from, std::uint64_t room) const {
+  plays_taken total;
+  auto add = [&](const plays_taken& part) {
     total.plays += part.plays;
     total.spins += part.spins;
     total.max_hamari = std::max(total.max_hamari, part.max_hamari);
@@ -206,7 +206,7 @@ shared_trajectory::stretch shared_trajectory::walk(std::size_t from, std::uint64
   // Before the loop, then to the loop's end: each may end the walk.
   for (std::size_t end : {loop_start_, n}) {
     if (from >= end) continue;
-    const stretch part = advance(from, end, room);
+    const plays_taken part = advance(from, end, room);
     add(part);
     if (from + part.plays < end) return total;
     from = loop_start_;
@@ -239,7 +239,7 @@ counters shared_trajectory::play_seed(std::uint16_t seed, const machine_limits& 
   const joined where = join(seed, limits);
   if (!where.play) return where.before;
   const std::uint64_t room = spins_to_limit(0, limits.spin_limit) - where.before.spins;
-  const stretch rest = walk(*where.play, room);
+  const plays_taken rest = walk(*where.play, room);
   counters count = where.before;
   count.spins += room;
   count.jackpots += rest.plays;

@@ -56,21 +56,21 @@ class shared_trajectory {
   std::size_t bytes() const;
 
  private:
-  struct stretch {
+  struct plays_taken {
     std::uint64_t plays = 0;
     std::uint64_t spins = 0;
     std::uint64_t max_hamari = 0;
   };
 
   shared_trajectory() = default;
-  void index_blocks();
+  void index_groups();
   std::optional<std::size_t> find(std::uint32_t state, mode_name m) const;
   // The plays from `from` on, up to `end` at the most, whose spins add up to
   // `room` at the most.
-  stretch advance(std::size_t from, std::size_t end, std::uint64_t room) const;
+  plays_taken advance(std::size_t from, std::size_t end, std::uint64_t room) const;
   // The plays from `from` on, round the loop as often as it takes, whose spins
   // add up to `room` at the most.
-  stretch walk(std::size_t from, std::uint64_t room) const;
+  plays_taken walk(std::size_t from, std::uint64_t room) const;
   // The largest hamari of plays [from, to). REQUIRES: from < to <= plays().
   std::uint16_t largest(std::size_t from, std::size_t to) const;
 
@@ -79,10 +79,10 @@ class shared_trajectory {
   // Every key_spacing-th play's start, as (low 31 bits of the state, mode,
   // play) packed and sorted.
   std::vector<std::uint64_t> keys_;
-  // Per block of plays: the spins before it, and its largest hamari over 2^k
-  // blocks from it for each k, level by level.
-  std::vector<std::uint64_t> block_spins_;
-  std::vector<std::uint16_t> block_largest_;
+  // Per group of plays: the spins before it, and its largest hamari over 2^k
+  // groups from it for each k, level by level.
+  std::vector<std::uint64_t> group_spins_;
+  std::vector<std::uint16_t> group_largest_;
   std::vector<std::size_t> level_offsets_;
 };
 
