@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The README's example outputs are the programs' own, byte for byte: each
+# fenced block right after a line "<!-- output of: COMMAND -->" must be what
+# COMMAND writes on standard output, run by sh in a fresh folder in the locale
+# C.UTF-8, as a UTF-8 terminal shows it (a command that starts with zelka, not
+# zelka-stats, writes Shift_JIS: it is converted from CP932 first). A chart's
+# block is skipped where gnuplot is not installed.
+#   tests/check_readme.sh BIN_DIR README            checks every block
+#   tests/check_readme.sh BIN_DIR README --update   writes the outputs into README
+set -uo pipefail
+bin=$(cd "${1:?usage: check_readme.sh BIN_DIR README [--update]}" && pwd)
+readme=${2:?usage: check_readme.sh BIN_DIR README [--update]}
+update=${3:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export PATH="$bin:$PATH" LANG=C.UTF-8
+unset LC_ALL LC_CTYPE
+
+# The output of one command, as the README shows it; its standard error is
+# left in its folder.
+output_of() {
+  local where
+  where=$(mktemp -d -p "$work")
+  if [[ $1 == "zelka "* ]]; then
+    (cd "$where" && sh -c "$1" </dev/null 2>err | iconv -f CP932 -t UTF-8)
+  else
+    (cd "$where" && sh -c "$1" </dev/null 2>err)
+  fi
+}
+
+failures=0
+checked=0
+out=$work/readme.new
+command=""
+state=text # text, then "before" (a marker seen) and "inside" (its block)
+while IFS= read -r line || [[ -n $line ]]; do
+  case $state in
+  text)
+    printf '%s\n' "$line" >>"$out"
+    if [[ $line =~ ^\<!--\ output\ of:\ (.*)\ --\>$ ]]; then
+      command=${BASH_REMATCH[1]}
+      state=before
+    fi
+    ;;
+  before)
+    printf '%s\n' "$line" >>"$out"
+    [[ $line == '```'* ]] || continue
+    state=inside
+    : >"$work/shown"
+    ;;
+  inside)
+    if [[ $line == '```' && $command == *--plot* && $update != --update ]] &&
+      ! command -v gnuplot >/dev/null; then
+      echo "skipped (no gnuplot): $command"
+      printf '%s\n' "$line" >>"$out"
+      state=text
+    elif [[ $line == '```' ]]; then
+      checked=$((checked + 1))
+      output_of "$command" >"$work/actual"
+      if [[ $update == --update ]]; then
+        cat "$work/actual" >>"$out"
+      elif ! cmp -s "$work/shown" "$work/actual"; then
+        echo "FAIL: the README's output of $command differs from the program's:"
+        diff "$work/shown" "$work/actual" | head -20
+        failures=$((failures + 1))
+      fi
+      printf '%s\n' "$line" >>"$out"
+      state=text
+    else
+      printf '%s\n' "$line" >>"$work/shown"
+    fi
+    ;;
+  esac
+done <"$readme"
+
+((checked > 0)) || { echo "FAIL: no example output in $readme"; exit 1; }
+[[ $state == text ]] || { echo "FAIL: a marked block of $readme is not closed"; exit 1; }
+if [[ $update == --update ]]; then
+  cp "$out" "$readme"
+  echo "$checked example outputs written into $readme"
+  exit 0
+fi
+echo "$checked example outputs checked, $failures differ"
+((failures == 0))
