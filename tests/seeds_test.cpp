@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "stats/report.h"
+#include "stats/work_sharing.h"
 #include "test_support.h"
 
 namespace zelka {
@@ -77,6 +80,21 @@ TEST(zelka_stats, each_seeds_row_is_zelkas_summary) {
       EXPECT_EQ(rows[seed], std::string(seed) + "," + summary_row(testing::as_lf(zelka.out)))
           << c.options[0];
     }
+  }
+}
+
+// Work short of memory on any thread reaches the caller, which can fall back,
+// instead of ending the process; the other threads stop taking items.
+TEST(share_work, a_failure_on_any_thread_is_thrown_on_the_callers) {
+  for (int threads : {1, 4}) {
+    std::atomic<int> calls{0};
+    EXPECT_THROW(share_work(1000, threads,
+                            [&](std::uint64_t) {
+                              calls.fetch_add(1);
+                              throw std::bad_alloc();
+                            }),
+                 std::bad_alloc);
+    EXPECT_LE(calls.load(), threads);
   }
 }
 

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -7,48 +9,106 @@
 #include <cstring>
 
 #include "platform/child_process.h"
+#include "platform/interrupts.h"
 
 extern char** environ;
 
 namespace zelka {
 
-child_outcome run_child(const char* program, std::string_view input, std::string& error) {
-  int ends[2];
-  if (pipe(ends) != 0) {
+namespace {
+
+// The first line of what the child said, for a one-line message.
+std::string first_line(const std::string& said) {
+  std::size_t start = said.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return "";
+  std::size_t end = said.find_first_of("\r\n", start);
+  return said.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+}  // namespace
+
+child_outcome run_child(const char* program, std::string_view input, std::string& output,
+                        std::string& error) {
+  int to_child[2], from_child[2], errors[2];
+  if (pipe2(to_child, O_CLOEXEC) != 0) {
     error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return child_outcome::failed;
+  }
+  if (pipe2(from_child, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    close(to_child[0]);
+    close(to_child[1]);
     return child_outcome::failed;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
-  posix_spawn_file_actions_addclose(&actions, ends[1]);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
   std::string name = program;
   char* argv[] = {name.data(), nullptr};
   pid_t child = 0;
   int spawned = posix_spawnp(&child, program, &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(ends[0]);
+  close(to_child[0]);
+  close(from_child[1]);
+  close(errors[1]);
   if (spawned != 0) {
-    close(ends[1]);
+    close(to_child[1]);
+    close(from_child[0]);
+    close(errors[0]);
     if (spawned == ENOENT) return child_outcome::not_found;
     error = std::string("cannot start ") + program + ": " + std::strerror(spawned);
     return child_outcome::failed;
   }
+  end_child_at_interrupt(child);
   // The child may end early: a write to its closed pipe then fails instead of
   // ending this process.
   signal(SIGPIPE, SIG_IGN);
-  while (!input.empty()) {
-    ssize_t n = write(ends[1], input.data(), input.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    input.remove_prefix(static_cast<std::size_t>(n));
+  fcntl(to_child[1], F_SETFL, O_NONBLOCK);
+  // Its input, its output and its messages at once, so that neither side
+  // waits for the other with a full pipe.
+  std::string said;
+  pollfd ends[3] = {{to_child[1], POLLOUT, 0}, {from_child[0], POLLIN, 0}, {errors[0], POLLIN, 0}};
+  if (input.empty()) {
+    close(to_child[1]);
+    ends[0].fd = -1;
   }
-  close(ends[1]);
+  char buffer[65536];
+  while (ends[0].fd >= 0 || ends[1].fd >= 0 || ends[2].fd >= 0) {
+    if (poll(ends, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (ends[0].fd >= 0 && ends[0].revents != 0) {
+      ssize_t n = write(ends[0].fd, input.data(), input.size());
+      if (n > 0) input.remove_prefix(static_cast<std::size_t>(n));
+      if (input.empty() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        close(ends[0].fd);
+        ends[0].fd = -1;
+      }
+    }
+    for (int i = 1; i < 3; ++i) {
+      if (ends[i].fd < 0 || ends[i].revents == 0) continue;
+      ssize_t n = read(ends[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (i == 1 ? output : said).append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(ends[i].fd);
+        ends[i].fd = -1;
+      }
+    }
+  }
+  for (pollfd& end : ends) {
+    if (end.fd >= 0) close(end.fd);
+  }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  end_child_at_interrupt(0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !input.empty()) {
-    error = std::string(program) + " failed";
+    const std::string why = first_line(said);
+    error = std::string(program) + " failed" + (why.empty() ? "" : ": " + why);
     return child_outcome::failed;
   }
   return child_outcome::succeeded;

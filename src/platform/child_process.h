@@ -13,9 +13,12 @@ enum class child_outcome {
 };
 
 // Runs `program` (looked up on the search path) with `input` on its standard
-// input, which is closed after it, and waits for the child to end. Its standard
-// output and error are this process's.
-child_outcome run_child(const char* program, std::string_view input, std::string& error);
+// input, which is closed after it, and waits for the child to end. What the
+// child writes to its standard output is gathered in `output`; what it writes
+// to its standard error is kept from the user, and on a failure its first line
+// goes into `error`. An interrupt that ends this process ends the child too.
+child_outcome run_child(const char* program, std::string_view input, std::string& output,
+                        std::string& error);
 
 // Where a user of this platform gets gnuplot, for the message when it is missing.
 #if defined(_WIN32)

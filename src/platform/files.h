@@ -1,6 +1,7 @@
 // Platform: the descriptors the program writes to, and the system writes.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace zelka {
@@ -20,14 +21,25 @@ inline constexpr std::string_view line_end = "\n";
 #endif
 
 // Creates `path`, or truncates it, for writing; returns its descriptor, or -1
-// (errno says why).
+// (last_error_text() says why).
 int create_for_writing(const char* path);
 
-// Writes all of `bytes` to `fd`, retrying interrupted and partial writes.
-// Returns false at the first write that fails.
+// Writes all of `bytes` to `fd`, retrying interrupted and partial writes, and
+// waiting while a descriptor made non-blocking by the caller is full. Returns
+// false at the first write that fails.
 bool write_all(int fd, std::string_view bytes);
+
+// As write_all, for results an interrupt may cut short. Into a pipe only whole
+// lines go out (a line longer than the pipe holds goes in pieces), so that a
+// reader never holds part of one while the rest waits; once an interrupt has
+// come (interrupting_signal()), a write that would wait for the reader is given
+// up instead: false, and what went out ends on a line end.
+bool write_lines(int fd, std::string_view bytes);
 
 // Closes `fd`. Returns false when the close reports a failed write.
 bool close_file(int fd);
+
+// Why the last system call of this thread failed, as the system says it.
+std::string last_error_text();
 
 }  // namespace zelka

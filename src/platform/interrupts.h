@@ -1,5 +1,6 @@
 // Platform: SIGINT, SIGTERM and SIGHUP end a run at its next jackpot instead of
-// killing the process mid-line.
+// killing the process mid-line. A signal the process was started with ignored
+// stays ignored, as in shells and the usual tools.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,21 @@ namespace zelka {
 // From now on the first of those signals only records itself; a second one
 // ends the process at once, as usual.
 void catch_interrupts();
+
+// The other way, for a program whose work has no natural place to stop: from
+// now on the first of those signals ends the process at once, after it removes
+// every file named to remove_at_interrupt and ends the child process named to
+// end_child_at_interrupt; it writes "`program`: interrupted" to standard error
+// and exits with status 128 + the signal.
+void end_at_interrupt(const char* program);
+
+// Names a file for an interrupt to remove; returns a ticket for
+// forget_at_interrupt, or -1 when the list is full (a few files at once).
+int remove_at_interrupt(const char* path);
+void forget_at_interrupt(int ticket);
+
+// Names the child process (the platform's number for it) an interrupt ends; 0: none.
+void end_child_at_interrupt(long long child);
 
 // Returns the signal that interrupted the run, or 0.
 int interrupting_signal();

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "platform/child_process.h"
-#include "platform/replacement_file.h"
 #include "stats/law.h"
 
 namespace zelka {
@@ -232,8 +231,7 @@ chart audit_chart(const stats_meta& meta, const cycle_tally& cycle) {
   return drawn;
 }
 
-std::string chart_script(const chart& drawn, const std::string& terminal,
-                         const std::string& output) {
+std::string chart_script(const chart& drawn, const std::string& terminal) {
   const bool text = terminal.starts_with("dumb");
   std::string script;
   // The data first, as named datablocks.
@@ -246,7 +244,7 @@ std::string chart_script(const chart& drawn, const std::string& terminal,
     }
   }
   script += "set terminal " + terminal + "\n";
-  if (!output.empty()) script += "set output " + quoted(output) + "\n";
+  // No output is set: the chart goes to gnuplot's standard output.
   if (text) {
     // One panel below the other, each the terminal's width; the title first,
     // each legend above its panel, out of the data, and no grid to hide points.
@@ -303,16 +301,16 @@ std::string chart_script(const chart& drawn, const std::string& terminal,
     if (text) script += "print \"\"\n";
   }
   if (!text) script += "unset multiplot\n";
-  if (!output.empty()) script += "set output\n";
   return script;
 }
 
 namespace {
 
-// Runs gnuplot on `script`; returns an empty string or what went wrong.
-std::string run_gnuplot(const std::string& script) {
+// Runs gnuplot on `script`, its chart into `bytes`; returns an empty string
+// or what went wrong.
+std::string run_gnuplot(const std::string& script, std::string& bytes) {
   std::string error;
-  switch (run_child("gnuplot", script, error)) {
+  switch (run_child("gnuplot", script, bytes, error)) {
     case child_outcome::succeeded:
       return "";
     case child_outcome::not_found:
@@ -323,26 +321,47 @@ std::string run_gnuplot(const std::string& script) {
   return error;
 }
 
+// Whether `bytes` end as a whole chart of `kind` ends.
+bool is_whole(const std::string& bytes, chart_kind kind) {
+  switch (kind) {
+    case chart_kind::svg: {
+      const std::size_t end = bytes.find_last_not_of(" \t\r\n");
+      return end != std::string::npos &&
+             std::string_view(bytes).substr(0, end + 1).ends_with("</svg>");
+    }
+    case chart_kind::png:
+      // The last chunk: no data, type IEND, and its CRC.
+      return bytes.starts_with("\x89PNG\r\n\x1a\n") &&
+             bytes.ends_with(std::string_view("\0\0\0\0IEND\xae\x42\x60\x82", 12));
+    case chart_kind::text:
+      return !bytes.empty();
+  }
+  return false;
+}
+
 }  // namespace
 
-std::string draw_chart(const chart& drawn, const std::string& path) {
-  if (path == "-") return run_gnuplot(chart_script(drawn, "dumb nofeed size 78,24", ""));
-  const int columns = std::max(1, drawn.columns);
-  const auto rows = static_cast<int>((drawn.panels.size() + columns - 1) / columns);
-  const std::string size = fmt::format("size {},{}", columns == 1 ? 800 : 1100, 80 + 330 * rows);
-  std::string terminal;
-  if (path.ends_with(".svg")) {
-    terminal = "svg " + size + " dynamic noenhanced font 'sans,11'";
-  } else if (path.ends_with(".png")) {
-    terminal = "pngcairo " + size + " noenhanced font 'sans,10'";
-  } else {
-    return "a chart's file name ends in .svg or .png: " + path;
+std::optional<chart_kind> chart_kind_of(const std::string& path) {
+  if (path == "-") return chart_kind::text;
+  if (path.ends_with(".svg")) return chart_kind::svg;
+  if (path.ends_with(".png")) return chart_kind::png;
+  return std::nullopt;
+}
+
+std::string draw_chart(const chart& drawn, chart_kind kind, std::string& bytes) {
+  bytes.clear();
+  std::string terminal = "dumb nofeed size 78,24";
+  if (kind != chart_kind::text) {
+    const int columns = std::max(1, drawn.columns);
+    const auto rows = static_cast<int>((drawn.panels.size() + columns - 1) / columns);
+    const std::string size = fmt::format("size {},{}", columns == 1 ? 800 : 1100, 80 + 330 * rows);
+    terminal = kind == chart_kind::svg ? "svg " + size + " dynamic noenhanced font 'sans,11'"
+                                       : "pngcairo " + size + " noenhanced font 'sans,10'";
   }
-  replacement_file file(path);
-  if (!file.ok()) return file.error();
-  std::string failed = run_gnuplot(chart_script(drawn, terminal, file.partial_path()));
+  std::string failed = run_gnuplot(chart_script(drawn, terminal), bytes);
   if (!failed.empty()) return failed;
-  return file.commit() ? "" : file.error();
+  if (!is_whole(bytes, kind)) return "gnuplot failed: the chart it wrote is cut short";
+  return "";
 }
 
 }  // namespace zelka

@@ -2,6 +2,7 @@
 // reads its script on a pipe).
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -55,15 +56,22 @@ chart seeds_chart(const stats_meta& meta, std::span<const counters> runs);
 // the chi-square fit that expects 1000 gaps or more (the bins of the report).
 chart audit_chart(const stats_meta& meta, const cycle_tally& cycle);
 
-// The gnuplot script that draws `drawn`: `terminal` is a gnuplot terminal and
-// `output` its file, or empty for standard output. A text chart ("dumb")
-// draws its panels one below the other, 79 columns wide.
-std::string chart_script(const chart& drawn, const std::string& terminal,
-                         const std::string& output);
+// The gnuplot script that draws `drawn` on its standard output: `terminal` is
+// a gnuplot terminal. No name of the user's goes into it. A text chart
+// ("dumb") draws its panels one below the other, 79 columns wide.
+std::string chart_script(const chart& drawn, const std::string& terminal);
 
-// Draws `drawn` into `path`: an SVG for a name ending ".svg", a PNG for one
-// ending ".png", a text chart on standard output for "-". The file is written
-// whole or not at all. Returns an empty string, or what went wrong.
-std::string draw_chart(const chart& drawn, const std::string& path);
+// The kinds of chart: an SVG, a PNG, or gnuplot's text chart for a terminal.
+enum class chart_kind { svg, png, text };
+
+// The kind a --plot name asks for: ".svg", ".png", or "-" for the text chart;
+// nullopt for any other name.
+std::optional<chart_kind> chart_kind_of(const std::string& path);
+
+// Draws `drawn` as a chart of `kind` into `bytes`, which is checked to be
+// whole (an SVG's closing tag, a PNG's last chunk). What gnuplot says goes to
+// the user only when it fails. Returns an empty string, or what went wrong in
+// one line.
+std::string draw_chart(const chart& drawn, chart_kind kind, std::string& bytes);
 
 }  // namespace zelka

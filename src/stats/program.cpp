@@ -8,11 +8,15 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <new>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "cpu_budget.h"
 #include "engine_choice.h"
 #include "platform/files.h"
+#include "platform/interrupts.h"
 #include "platform/replacement_file.h"
 #include "platform/terminal.h"
 #include "random_source.h"
@@ -34,7 +38,7 @@ class progress_line {
  public:
   progress_line() : shown_(is_terminal(standard_error)), start_(std::chrono::steady_clock::now()) {}
   ~progress_line() {
-    if (drawn_) std::fputs("\r\x1b[K", stderr);
+    if (drawn_) write_all(standard_error, "\r\x1b[K");
   }
   progress_line(const progress_line&) = delete;
   progress_line& operator=(const progress_line&) = delete;
@@ -68,7 +72,7 @@ class progress_line {
   }
 
   void draw(const std::string& text) {
-    fmt::print(stderr, "\r  {}\x1b[K", text);
+    write_all(standard_error, "\r  " + text + "\x1b[K");
     drawn_ = true;
   }
 
@@ -81,7 +85,7 @@ class progress_line {
 // shows progress on a terminal.
 class stats_handler final : public jackpot_handler {
  public:
-  stats_handler(run_statistics& figures, std::FILE* hamari, std::uint64_t spins_planned)
+  stats_handler(run_statistics& figures, replacement_file* hamari, std::uint64_t spins_planned)
       : figures_(figures),
         hamari_(hamari),
         spins_planned_(spins_planned),
@@ -89,13 +93,14 @@ class stats_handler final : public jackpot_handler {
 
   bool on_jackpot(const jackpot_event& event, mode_name) override {
     figures_.add(event);
-    if (hamari_ != nullptr) {
-      fmt::print(hamari_, "{},{},{},{}\n", event.jackpots, mode_of(event.won_in).word, event.hamari,
-                 event.spins);
-    }
     if (show_progress_ && (event.jackpots & 0xFFFF) == 0)
       line_.show_spins(event.spins, spins_planned_);
-    return true;
+    if (hamari_ == nullptr) return true;
+    char line[80];
+    const auto written = fmt::format_to_n(line, sizeof line, "{},{},{},{}\n", event.jackpots,
+                                          mode_of(event.won_in).word, event.hamari, event.spins);
+    // A failed write ends the run: the file is not kept.
+    return hamari_->write({line, written.size});
   }
 
   batch_taken on_jackpots(const jackpot_batch& batch) override {
@@ -108,38 +113,81 @@ class stats_handler final : public jackpot_handler {
 
  private:
   run_statistics& figures_;
-  std::FILE* hamari_;
+  replacement_file* hamari_;
   const std::uint64_t spins_planned_;
   const bool show_progress_;
   progress_line line_;
 };
 
 int fail(const std::string& message) {
-  fmt::print(stderr, "zelka-stats: {}\n", message);
+  write_all(standard_error, "zelka-stats: " + message + "\n");
   return stats_exit_failed;
 }
 
-// Writes the report, then the chart, if any.
-int write_report(const std::string& report, const stats_options& options,
-                 const std::function<chart()>& drawn) {
-  std::fwrite(report.data(), 1, report.size(), stdout);
-  if (options.plot.empty()) return stats_exit_done;
-  std::fflush(stdout);
-  std::string failed = draw_chart(drawn(), options.plot);
-  return failed.empty() ? stats_exit_done : fail(failed);
+// Writes to standard output; a failure is the command's.
+std::string emit(std::string_view bytes) {
+  if (write_all(standard_output, bytes)) return "";
+  return "cannot write standard output: " + last_error_text();
 }
 
-int run_command(const stats_options& options) {
+// The files a command writes besides standard output, each opened (or its new
+// file made) before the work, so that a name that cannot be written is told at once.
+struct command_outputs {
+  std::optional<replacement_file> hamari;
+  std::optional<replacement_file> chart;
+  chart_kind kind = chart_kind::text;
+};
+
+std::string open_outputs(const stats_options& options, command_outputs& outputs) {
+  if (!options.plot.empty()) {
+    const std::optional<chart_kind> kind = chart_kind_of(options.plot);
+    if (!kind) return "a chart's file name ends in .svg or .png: " + options.plot;
+    outputs.kind = *kind;
+    outputs.chart.emplace(options.plot);
+    if (!outputs.chart->ok()) return outputs.chart->error();
+  }
+  if (!options.hamari_file.empty()) {
+    outputs.hamari.emplace(options.hamari_file);
+    if (!outputs.hamari->ok()) return outputs.hamari->error();
+  }
+  return "";
+}
+
+// The report on standard output, then the chart, if any: standard output is
+// written at once, so the chart never comes before the report.
+int write_report(const std::string& report, command_outputs& outputs,
+                 const std::function<chart()>& drawn) {
+  if (std::string failed = emit(report); !failed.empty()) return fail(failed);
+  if (!outputs.chart) return stats_exit_done;
+  std::string bytes;
+  if (std::string failed = draw_chart(drawn(), outputs.kind, bytes); !failed.empty()) {
+    return fail(failed);
+  }
+  if (!outputs.chart->write(bytes) || !outputs.chart->commit()) {
+    return fail(outputs.chart->error());
+  }
+  return stats_exit_done;
+}
+
+// Runs `work` on `threads` threads, and on one alone where there is no memory for more.
+template <class Work>
+auto with_threads(int threads, Work work) {
+  if (threads > 1) {
+    try {
+      return work(threads);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return work(1);
+}
+
+int run_command(const stats_options& options, command_outputs& outputs) {
   const std::uint32_t seed = options.seed.value_or(static_cast<std::uint32_t>(std::time(nullptr)));
   stats_meta meta{"run", options.machine, seed, true, 0};
+  meta.no_spin_limit = options.no_spin_limit;
 
-  std::optional<replacement_file> hamari;
-  if (!options.hamari_file.empty()) {
-    hamari.emplace(options.hamari_file);
-    if (!hamari->ok()) return fail(hamari->error());
-    std::setvbuf(hamari->file(), nullptr, _IOFBF, 1 << 20);
-    std::fputs("jackpot,mode,hamari,spins\n", hamari->file());
-  }
+  replacement_file* hamari = outputs.hamari ? &*outputs.hamari : nullptr;
+  if (hamari != nullptr) hamari->write("jackpot,mode,hamari,spins\n");
 
   random_source rng;
   rng.reseed(static_cast<std::uint16_t>(seed));
@@ -147,20 +195,20 @@ int run_command(const stats_options& options) {
   counters final_count;
   {
     std::unique_ptr<spin_engine> engine = make_engine(rng, options.machine);
-    stats_handler handler(figures, hamari ? hamari->file() : nullptr,
-                          spins_to_limit(0, options.machine.spin_limit));
+    stats_handler handler(figures, hamari, spins_to_limit(0, options.machine.spin_limit));
     final_count = play_machine(options.machine, *engine, handler);
   }
+  if (hamari != nullptr && !hamari->commit()) return fail(hamari->error());
   figures.finish();
-  if (hamari && !hamari->commit()) return fail(hamari->error());
 
   std::string report =
       render(run_report(meta, final_count, figures, options.survival_at), options.format);
-  return write_report(report, options, [&] { return run_chart(meta, figures); });
+  return write_report(report, outputs, [&] { return run_chart(meta, figures); });
 }
 
-int seeds_command(const stats_options& options) {
+int seeds_command(const stats_options& options, command_outputs& outputs) {
   stats_meta meta{"seeds", options.machine, 0, false, 0, true};
+  meta.no_spin_limit = options.no_spin_limit;
   std::vector<counters> runs;
   {
     progress_line line;
@@ -169,36 +217,54 @@ int seeds_command(const stats_options& options) {
       line.show_share(static_cast<double>(done), seed_count, unit);
     };
     // Long runs all join one trajectory; short ones are cheaper played in full.
-    const int threads = usable_cpus();
-    runs = trajectory_pays(options.machine, threads)
-               ? seeds_on_trajectory(options.machine, threads, show)
-               : sweep_seeds(options.machine, threads, show);
+    runs = with_threads(usable_cpus(), [&](int threads) {
+      return trajectory_pays(options.machine, threads)
+                 ? seeds_on_trajectory(options.machine, threads, show)
+                 : sweep_seeds(options.machine, threads, show);
+    });
   }
   // In CSV, the seeds' own figures: every other one follows from them.
   std::string report = options.format == stats_format::csv
                            ? seed_table(runs)
                            : render(seeds_report(meta, runs), options.format);
-  return write_report(report, options, [&] { return seeds_chart(meta, runs); });
+  return write_report(report, outputs, [&] { return seeds_chart(meta, runs); });
 }
 
-int audit_command(const stats_options& options) {
+int audit_command(const stats_options& options, command_outputs& outputs) {
   stats_meta meta{"audit", options.machine, 0, false, 0};
   cycle_tally cycle;
   {
     progress_line line;
     const std::string unit = "the value period";
-    cycle = tally_cycle(options.machine.shift_rate, usable_cpus(),
-                        [&](double done) { line.show_share(done, 1.0, unit); });
+    cycle = with_threads(usable_cpus(), [&](int threads) {
+      return tally_cycle(options.machine.shift_rate, threads,
+                         [&](double done) { line.show_share(done, 1.0, unit); });
+    });
   }
   std::string report = render(audit_report(meta, cycle), options.format);
-  return write_report(report, options, [&] { return audit_chart(meta, cycle); });
+  return write_report(report, outputs, [&] { return audit_chart(meta, cycle); });
 }
 
-int theory_command(const stats_options& options) {
+int theory_command(const stats_options& options, command_outputs& outputs) {
   stats_meta meta{"theory", options.machine, 0, false, options.law_jackpots};
   std::string report = render(theory_report(meta, options.survival_at), options.format);
-  std::fwrite(report.data(), 1, report.size(), stdout);
-  return stats_exit_done;
+  return write_report(report, outputs, [] { return chart{}; });
+}
+
+int dispatch(const stats_options& options) {
+  command_outputs outputs;
+  if (std::string failed = open_outputs(options, outputs); !failed.empty()) return fail(failed);
+  switch (options.command) {
+    case stats_command::theory:
+      return theory_command(options, outputs);
+    case stats_command::seeds:
+      return seeds_command(options, outputs);
+    case stats_command::audit:
+      return audit_command(options, outputs);
+    case stats_command::run:
+      break;
+  }
+  return run_command(options, outputs);
 }
 
 // The values of options several commands share, as the command line gives them.
@@ -396,6 +462,7 @@ stats_parse parse_stats_command_line(int argc, const char* const* argv) {
     // As in zelka: a jackpot limit alone plays until that many jackpots.
     if (played->count("--jackpots") > 0 && played->count("--spins") == 0) {
       options.machine.spin_limit = 0xFFFFFFFF;
+      options.no_spin_limit = true;
     }
   }
   options.survival_at.insert(options.survival_at.end(), values.extra_at.begin(),
@@ -407,23 +474,27 @@ stats_parse parse_stats_command_line(int argc, const char* const* argv) {
 }
 
 int run_stats_program(int argc, const char* const* argv) {
-  stats_parse parsed = parse_stats_command_line(argc, argv);
-  if (parsed.status >= 0) {
-    std::fputs(parsed.message.c_str(), parsed.status == stats_exit_done ? stdout : stderr);
-    return parsed.status;
+  // An interrupt removes the files being made, ends gnuplot and the process.
+  end_at_interrupt("zelka-stats");
+  try {
+    stats_parse parsed = parse_stats_command_line(argc, argv);
+    if (parsed.status >= 0) {
+      if (parsed.status != stats_exit_done) {
+        write_all(standard_error, parsed.message);
+        return parsed.status;
+      }
+      const std::string failed = emit(parsed.message);
+      return failed.empty() ? stats_exit_done : fail(failed);
+    }
+    if (const std::string refused = requested_scan_refusal(); !refused.empty()) {
+      return fail(refused);
+    }
+    return dispatch(parsed.options);
+  } catch (const std::bad_alloc&) {
+    // Where even one thread's way does not fit; the files being made are
+    // removed as their owners go.
+    return fail("out of memory");
   }
-  if (const std::string refused = requested_scan_refusal(); !refused.empty()) return fail(refused);
-  switch (parsed.options.command) {
-    case stats_command::theory:
-      return theory_command(parsed.options);
-    case stats_command::seeds:
-      return seeds_command(parsed.options);
-    case stats_command::audit:
-      return audit_command(parsed.options);
-    case stats_command::run:
-      break;
-  }
-  return run_command(parsed.options);
 }
 
 }  // namespace zelka

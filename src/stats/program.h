@@ -21,6 +21,8 @@ struct stats_options {
   // -n, -w, -c as zelka reads them; -w alone lifts the spin limit. theory and
   // audit read only the shift rate.
   machine_limits machine;
+  // -w alone: the spin limit lifted (machine.spin_limit holds its largest value).
+  bool no_spin_limit = false;
   // -s; the calendar time when absent. Only its low 16 bits count.
   std::optional<std::uint32_t> seed;
   // The N of the survival table: the standard ones and --at's, ascending.

@@ -150,7 +150,11 @@ std::string render_text(const stats_document& document) {
   std::string text = fmt::format("zelka-stats {} {}", meta["version"].get<std::string>(),
                                  meta["command"].get<std::string>());
   for (const auto& [key, value] : options.items()) {
-    if (!value.is_null()) text += fmt::format(", {} {}", header_of(key), text_of(value));
+    if (!value.is_null()) {
+      text += fmt::format(", {} {}", header_of(key), text_of(value));
+    } else if (key == "spins") {
+      text += ", no spin limit";
+    }
   }
   text += "\n";
   for (const auto& [key, section] : document.items()) {

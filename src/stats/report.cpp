@@ -21,7 +21,11 @@ const spin_chances chances;
 stats_document meta_section(const stats_meta& meta) {
   stats_document options;
   if (meta.has_seed || meta.all_seeds) {  // runs were played
-    options["spins"] = spins_to_limit(0, meta.machine.spin_limit);
+    if (meta.no_spin_limit) {
+      options["spins"] = nullptr;
+    } else {
+      options["spins"] = spins_to_limit(0, meta.machine.spin_limit);
+    }
     if (meta.machine.jackpot_limit != 0xFFFFFFFF) {
       options["jackpots"] = meta.machine.jackpot_limit;
     } else {

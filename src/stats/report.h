@@ -23,6 +23,7 @@ struct stats_meta {
   bool has_seed = false;               // false for reports that play no run
   std::uint64_t jackpots_for_law = 0;  // J of the law of the largest hamari
   bool all_seeds = false;              // the runs of every seed were played
+  bool no_spin_limit = false;          // -w alone lifted the spin limit
 };
 
 // The figures of a played run beside the exact law.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -12,7 +13,9 @@ void share_work(std::uint64_t items, int threads, const std::function<void(std::
                 const std::function<void(std::uint64_t)>& progress) {
   std::atomic<std::uint64_t> next{0};
   std::atomic<std::uint64_t> done{0};
-  auto take_items = [&](bool reports) {
+  std::mutex failure_lock;
+  std::exception_ptr failure;
+  auto take_each = [&](bool reports) {
     auto last_report = std::chrono::steady_clock::now();
     for (;;) {
       const std::uint64_t item = next.fetch_add(1, std::memory_order_relaxed);
@@ -27,6 +30,15 @@ void share_work(std::uint64_t items, int threads, const std::function<void(std::
       }
     }
   };
+  auto take_items = [&](bool reports) noexcept {
+    try {
+      take_each(reports);
+    } catch (...) {
+      next.store(items, std::memory_order_relaxed);
+      std::lock_guard hold(failure_lock);
+      if (!failure) failure = std::current_exception();
+    }
+  };
   std::vector<std::thread> helpers;
   helpers.reserve(static_cast<std::size_t>(threads - 1));
   for (int i = 1; i < threads; ++i) {
@@ -39,6 +51,7 @@ void share_work(std::uint64_t items, int threads, const std::function<void(std::
   }
   take_items(static_cast<bool>(progress));
   for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace zelka

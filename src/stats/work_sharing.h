@@ -11,7 +11,9 @@ namespace zelka {
 // (the calling one among them), each taking the lowest item not yet taken.
 // `progress`, when set, is called on the calling thread between its items
 // about every 100 ms with the count of items done. A thread that cannot start
-// leaves its share to the others. Returns once every item is done.
+// leaves its share to the others. Returns once every item is done. When a call
+// of `work` throws (no memory, say), the threads take no more items and the
+// first exception is thrown again on the calling thread once they are done.
 // REQUIRES: threads >= 1; work is safe to call on several threads at once.
 void share_work(std::uint64_t items, int threads, const std::function<void(std::uint64_t)>& work,
                 const std::function<void(std::uint64_t)>& progress = {});
