@@ -261,7 +261,7 @@ if command -v gnuplot >/dev/null; then
   expect_status 0
   expect_quiet
   is_whole_svg empty.svg || fail "$name: no whole chart"
-  grep -q 'no values in this panel' empty.svg || fail "$name: the empty panel says nothing"
+  grep -q 'no jackpot won in high mode' empty.svg || fail "$name: the empty panel says nothing"
 fi
 mkdir fake
 printf '#!/bin/sh\ncat >/dev/null\necho "chatter on the way" >&2\nprintf "<svg>cut"\n' >fake/gnuplot
