@@ -47,8 +47,22 @@ child_outcome run_child(const char* program, std::string_view input, std::string
   posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
   std::string name = program;
   char* argv[] = {name.data(), nullptr};
+  // The child starts with no signal held, whatever this thread holds.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t child = 0;
-  int spawned = posix_spawnp(&child, program, &actions, nullptr, argv, environ);
+  int spawned = 0;
+  {
+    // An interrupt waits until it knows the child to end.
+    interrupts_held until_named;
+    spawned = posix_spawnp(&child, program, &actions, &attributes, argv, environ);
+    if (spawned == 0) end_child_at_interrupt(child);
+  }
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(to_child[0]);
   close(from_child[1]);
@@ -61,7 +75,6 @@ child_outcome run_child(const char* program, std::string_view input, std::string
     error = std::string("cannot start ") + program + ": " + std::strerror(spawned);
     return child_outcome::failed;
   }
-  end_child_at_interrupt(child);
   // The child may end early: a write to its closed pipe then fails instead of
   // ending this process.
   signal(SIGPIPE, SIG_IGN);
