@@ -281,8 +281,9 @@ std::string chart_script(const chart& drawn, const std::string& terminal) {
       continue;
     }
     // A falling curve on a log scale leaves the top right empty; elsewhere
-    // the legend goes under the panel.
-    if (!text) script += panel.log_y ? "set key top right\n" : "set key below horizontal\n";
+    // the legend goes above the panel.
+    if (!text)
+      script += panel.log_y ? "set key top right\n" : "set key outside top center horizontal\n";
     script += panel.log_y ? "set logscale y\nset format y \"1e%L\"\n"
                           : "unset logscale y\nset format y\n";
     std::string plot;
