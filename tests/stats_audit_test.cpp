@@ -1,7 +1,5 @@
 // zelka-stats audit: the walk of the generator's cycle against a slow walk,
 // its stretches joined, the whole cycle's exact counts, the chain it implies.
-#include "stats/audit.h"
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +8,7 @@
 
 #include "random_source.h"
 #include "simulation.h"
+#include "stats/audit.h"
 #include "stats/law.h"
 #include "stats/report.h"
 #include "test_support.h"

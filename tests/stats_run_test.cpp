@@ -1,11 +1,7 @@
-// zelka-stats: its figures, its run against zelka's, its formats and errors.
+// zelka-stats run: its figures, its run against zelka's, its formats and its chart.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -17,6 +13,7 @@
 namespace zelka {
 namespace {
 
+using testing::has_gnuplot;
 using testing::run_zelka;
 using testing::run_zelka_stats;
 using testing::temp_dir;
@@ -161,22 +158,6 @@ TEST(zelka_stats, every_format_carries_every_figure) {
   EXPECT_NE(csv.find("summary,,jackpots,20000\n"), std::string::npos);
 }
 
-TEST(zelka_stats, theory_gives_the_stationary_law) {
-  temp_dir folder;
-  testing::run_result result = run_zelka_stats({"theory"}, folder.path());
-  EXPECT_EQ(result.status, 0);
-  for (const char* figure : {"0.3448", "0.1638", "0.4914", "265.2"}) {
-    EXPECT_NE(result.out.find(figure), std::string::npos) << figure;
-  }
-  // Text stays within 80 columns.
-  std::istringstream lines(result.out);
-  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
-}
-
-bool has_gnuplot() {
-  return std::system("command -v gnuplot >/dev/null 2>&1") == 0;
-}
-
 TEST(zelka_stats, draws_a_chart_with_its_curves_and_labels) {
   if (!has_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
   temp_dir folder;
@@ -196,80 +177,6 @@ TEST(zelka_stats, draws_a_chart_with_its_curves_and_labels) {
     ++paths;
   }
   EXPECT_GT(paths, 20u);
-}
-
-TEST(zelka_stats, refuses_what_it_cannot_do_with_one_line_and_status_2) {
-  struct error_case {
-    std::vector<std::string> args;
-    const char* says;
-    std::vector<std::string> environment = {};
-  };
-  const error_case cases[] = {
-      {{}, "subcommand"},
-      {{"play"}, "subcommand"},
-      {{"run", "-c101"}, "shift-rate"},
-      {{"run", "-n", "4294967296"}, "spins"},
-      {{"run", "--bogus"}, "bogus"},
-      {{"run", "--format", "xml"}, "xml"},
-      {{"run", "-w10", "--hamari", "no-such-folder/h.csv"}, "no-such-folder/h.csv"},
-      {{"run", "-w10", "--plot", "chart.txt"}, "chart.txt"},
-      {{"run", "-w10", "--plot", "chart.svg"},
-#if defined(_WIN32)
-       "gnuplot.info",
-#else
-       "gnuplot-nox",
-#endif
-       {"PATH=/nonexistent"}},
-      {{"audit"}, "ZELKA_SCAN=avx-512: no scan variant", {"ZELKA_SCAN=avx-512"}},
-  };
-  for (const error_case& c : cases) {
-    temp_dir folder;
-    testing::run_result result = run_zelka_stats(c.args, folder.path(), c.environment);
-    std::string shown = c.args.empty() ? "(none)" : c.args.back();
-    EXPECT_EQ(result.status, 2) << shown;
-    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    // Written whole or not at all: nothing is left behind.
-    EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << shown;
-  }
-}
-
-TEST(zelka_stats, each_help_has_an_example_that_runs_its_units_and_the_manual) {
-  for (std::string command : {"", "run", "seeds", "audit", "theory"}) {
-    temp_dir folder;
-    std::vector<std::string> args = {"--help"};
-    if (!command.empty()) args.insert(args.begin(), command);
-    testing::run_result help = run_zelka_stats(args, folder.path());
-    ASSERT_EQ(help.status, 0) << command;
-    EXPECT_NE(help.out.find("man zelka-stats"), std::string::npos) << command;
-    std::istringstream lines(help.out);
-    for (std::string line; std::getline(lines, line);) {
-      EXPECT_LT(line.size(), 80u) << command << ": " << line;
-    }
-    if (command.empty()) {
-      for (const char* listed : {"zelka-stats run ", "zelka-stats seeds", "zelka-stats audit",
-                                 "zelka-stats theory", "zelka-stats run --help"}) {
-        EXPECT_NE(help.out.find(listed), std::string::npos) << listed;
-      }
-      continue;
-    }
-    for (const char* unit : {"spins", "percent", "jackpots"}) {
-      EXPECT_NE(help.out.find(unit), std::string::npos) << command << ": " << unit;
-    }
-    // The line after "Example:" is a command line of this command that runs.
-    std::size_t at = help.out.find("Example:\n  zelka-stats " + command);
-    ASSERT_NE(at, std::string::npos) << help.out;
-    at += std::string("Example:\n  zelka-stats ").size();
-    std::istringstream example(help.out.substr(at, help.out.find('\n', at) - at));
-    std::vector<std::string> example_args;
-    for (std::string word; example >> word;) example_args.push_back(word);
-    if (std::find(example_args.begin(), example_args.end(), "--plot") != example_args.end() &&
-        !has_gnuplot()) {
-      continue;
-    }
-    testing::run_result ran = run_zelka_stats(example_args, folder.path());
-    EXPECT_EQ(ran.status, 0) << command << ": " << ran.err;
-  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 namespace zelka {
 namespace {
 
+using testing::has_gnuplot;
 using testing::run_zelka;
 using testing::run_zelka_stats;
 using testing::temp_dir;
@@ -158,10 +159,6 @@ TEST(zelka_stats, seeds_and_audit_reports_read_in_every_format) {
   for (const char* figure : {"0.3448", "0.1638", "0.4914", "265.2"}) {
     EXPECT_NE(text.out.find(figure), std::string::npos) << figure;
   }
-}
-
-bool has_gnuplot() {
-  return std::system("command -v gnuplot >/dev/null 2>&1") == 0;
 }
 
 TEST(zelka_stats, seeds_and_audit_draw_their_charts) {

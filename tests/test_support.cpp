@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/files.h"
 
 namespace zelka::testing {
+
+bool has_gnuplot() {
+  return std::system("command -v gnuplot >/dev/null 2>&1") == 0;
+}
 
 std::vector<char*> argv_of(const char* program, const std::vector<std::string>& args) {
   // exec takes char* for historical reasons; it never writes through them.

@@ -103,6 +103,9 @@ class zelka_process {
   void* process_ = nullptr;  // Windows: the child's handle
 };
 
+// Whether gnuplot, which draws zelka-stats' charts, is on the PATH.
+bool has_gnuplot();
+
 // Runs the built zelka-stats with `args` in folder `cwd`, standard output captured.
 run_result run_zelka_stats(const std::vector<std::string>& args, const std::string& cwd,
                            const std::vector<std::string>& environment = {});
