@@ -344,8 +344,9 @@ CLI::App* declare_run_command(CLI::App& app, shared_values& values, stats_option
                   "chart each mode's hamari histogram and\nP(hamari >= N) into a picture, or on "
                   "the\nterminal with -")
       ->type_name(plot_type);
-  with_footer(*run, "zelka-stats run -s1 -n0",
-              "the run of zelka -s1 -n0 (seed 1, 2^32 spins) beside the exact law");
+  with_footer(*run, "zelka-stats run -s1 -w 100000",
+              "the run of zelka -s1 -w100000 (seed 1, until the 100000th jackpot) beside\n"
+              "    the exact law");
   return run;
 }
 
