@@ -87,9 +87,10 @@ void write_interrupted_notice(stream& console, const palette& colours) {
 }
 
 void write_failure(stream& console, const palette& colours, failure what) {
-  std::string_view message = what == failure::log_file_not_opened
-                                 ? "ログファイルがオープンできません."
-                                 : "結果の書き込みに失敗しました.";
+  std::string_view message =
+      what == failure::log_file_not_opened   ? "ログファイルがオープンできません."
+      : what == failure::results_not_written ? "結果の書き込みに失敗しました."
+                                             : "メモリが足りません.";
   console.write(text_line().text(colours.red).text(message).text(colours.reset).text("\n").view());
 }
 

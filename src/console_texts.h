@@ -35,7 +35,7 @@ void write_closing_notice(stream& console, const palette& colours);
 void write_interrupted_notice(stream& console, const palette& colours);
 
 // The failures a run can end in, each one red line.
-enum class failure { log_file_not_opened, results_not_written };
+enum class failure { log_file_not_opened, results_not_written, out_of_memory };
 void write_failure(stream& console, const palette& colours, failure what);
 
 }  // namespace zelka

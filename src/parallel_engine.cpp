@@ -5,6 +5,7 @@
 #include <bit>
 #include <exception>
 #include <memory>
+#include <new>
 
 #include "cpu_budget.h"
 
@@ -180,7 +181,8 @@ void parallel_engine::record(std::uint64_t index) {
   std::uint32_t spins = 0;  // a segment's plays take fewer spins than it has positions
   for (;;) {
     if (count + 1 >= slot.capacity) {
-      grow(slot, count);
+      // Without memory for more the segment stays unrecorded: the run plays it live.
+      if (!grow(slot, count)) break;
       plays = slot.plays.get();
     }
     plays[count++] = {static_cast<std::uint32_t>(engine.position() - start), spins, 0, current};
@@ -213,12 +215,14 @@ void parallel_engine::record(std::uint64_t index) {
   wake_a_worker();
 }
 
-void parallel_engine::grow(segment& slot, std::size_t count) {
+bool parallel_engine::grow(segment& slot, std::size_t count) {
   const std::size_t capacity = 2 * slot.capacity;
-  auto plays = std::make_unique_for_overwrite<known_play[]>(capacity);
+  std::unique_ptr<known_play[]> plays(new (std::nothrow) known_play[capacity]);
+  if (!plays) return false;
   std::copy_n(slot.plays.get(), count, plays.get());
   slot.plays = std::move(plays);
   slot.capacity = capacity;
+  return true;
 }
 
 std::span<const known_play> parallel_engine::find(segment& slot, std::uint64_t position,

@@ -90,7 +90,8 @@ class parallel_engine final : public spin_engine {
   bool take_segment(std::uint64_t reach, std::uint64_t& index);
   void wake_a_worker();
   void record(std::uint64_t index);
-  static void grow(segment& slot, std::size_t count);
+  // Doubles the slot's room; false, the slot unchanged, without memory for it.
+  static bool grow(segment& slot, std::size_t count);
   segment& slot_of(std::uint64_t index) {
     return segments_[index % static_cast<std::uint64_t>(segments_.size())];
   }

@@ -134,11 +134,15 @@ int simulate_on(spin_engine& engine, const settings& config, const palette& colo
   run_output output(config, colours, styles, out, console, formatting);
   counters final_count = play_machine(config.machine, engine, output);
   output.finish();
-  if (output.interrupted_by() != 0) {
-    // No row in progress and no summary: the results end with a whole line.
+  int signal = output.interrupted_by();
+  // A write an interrupt stopped, where it waited for a stalled reader.
+  if (signal == 0 && out.failed()) signal = interrupting_signal();
+  if (signal != 0) {
+    // No row in progress and no summary: the results end with a whole line,
+    // and the notice starts its own.
     out.discard_partial_line();
     write_interrupted_notice(console, colours);
-    return output.interrupted_by();
+    return signal;
   }
   if (!out.failed()) styles.end(final_count);
   write_closing_notice(console, colours);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/files.h"
@@ -10,8 +11,9 @@
 namespace zelka {
 
 namespace {
-// Large enough that a long run into a file or a pipe costs few system calls.
-constexpr std::size_t buffer_size = 1 << 20;
+// Large enough that a long run into a file or a pipe costs few system calls;
+// the smaller ones where memory is short.
+constexpr std::size_t buffer_sizes[] = {1 << 20, 1 << 16, 1 << 12};
 // Returns `piece` with every "ESC [4Xm" (X a digit 0 to 7) made "ESC [7;3Xm",
 // built in `room` when anything changes.
 std::string_view reverse_backgrounds(std::string_view piece, std::string& room) {
@@ -36,11 +38,20 @@ std::string_view reverse_backgrounds(std::string_view piece, std::string& room) 
 
 }  // namespace
 
-stream::stream(int fd, buffering mode)
+stream::stream(int fd, buffering mode, on_interrupt interrupts)
     : fd_(fd),
       terminal_(zelka::is_terminal(fd)),
-      buffered_(mode == buffering::automatic && !terminal_) {
-  if (buffered_) buffer_ = std::make_unique<char[]>(buffer_size);
+      buffered_(mode == buffering::automatic && !terminal_),
+      stops_waiting_(interrupts == on_interrupt::stop_waiting) {
+  for (std::size_t size : buffer_sizes) {
+    if (!buffered_) break;
+    buffer_.reset(new (std::nothrow) char[size]);
+    if (buffer_) {
+      capacity_ = size;
+      break;
+    }
+  }
+  buffered_ = buffered_ && buffer_ != nullptr;
   if (terminal_) shown_on_ = std::make_unique<terminal_writer>(fd);
 }
 
@@ -52,6 +63,7 @@ void stream::write(std::string_view piece) {
   if (failed_) return;
   if (terminal_) {
     if (!shown_on_->write_text(reverse_backgrounds(piece, shown_))) failed_ = true;
+    if (!piece.empty()) line_open_ = piece.back() != '\n';
     return;
   }
   write_verbatim(piece);
@@ -63,11 +75,11 @@ void stream::write_verbatim(std::string_view bytes) {
     write_through(bytes);
     return;
   }
-  if (bytes.size() > buffer_size - used_) {
+  if (bytes.size() > capacity_ - used_) {
     flush_whole_lines();
-    if (bytes.size() > buffer_size - used_) {
+    if (bytes.size() > capacity_ - used_) {
       flush();
-      if (bytes.size() > buffer_size) {
+      if (bytes.size() > capacity_) {
         write_through(bytes);
         return;
       }
@@ -85,7 +97,7 @@ std::size_t stream::write_pieces(const char* text, std::uint32_t start,
     if (buffered_) {
       // Pieces that end within the buffer's room would each be copied without
       // a system write: copy them all at once.
-      const std::size_t room_end = from + (buffer_size - used_);
+      const std::size_t room_end = from + (capacity_ - used_);
       auto past =
           std::upper_bound(ends.begin() + static_cast<std::ptrdiff_t>(done), ends.end(), room_end,
                            [](std::size_t most, std::uint32_t end) { return most < end; });
@@ -118,6 +130,7 @@ void stream::flush_whole_lines() {
 }
 
 void stream::discard_partial_line() {
+  if (terminal_ && line_open_) write_through("\n");
   if (!buffered_) return;
   std::size_t last = std::string_view(buffer_.get(), used_).rfind('\n');
   used_ = last == std::string_view::npos ? 0 : last + 1;
@@ -142,7 +155,12 @@ bool stream::close() {
 
 void stream::write_through(std::string_view bytes) {
   if (failed_) return;
-  if (!(shown_on_ ? shown_on_->write_verbatim(bytes) : write_all(fd_, bytes))) failed_ = true;
+  if (shown_on_) {
+    if (!shown_on_->write_verbatim(bytes)) failed_ = true;
+    if (!bytes.empty()) line_open_ = bytes.back() != '\n';
+    return;
+  }
+  if (!(stops_waiting_ ? write_lines(fd_, bytes) : write_all(fd_, bytes))) failed_ = true;
 }
 
 }  // namespace zelka

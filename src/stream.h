@@ -32,9 +32,15 @@ class terminal_writer;
 class stream {
  public:
   enum class buffering { automatic, unbuffered };
+  // What a write does once an interrupt has come: goes on as usual, or, for
+  // results, stops where it would wait for a stalled reader (the bytes out
+  // then end on a line end, as platform/files.h's write_lines says).
+  enum class on_interrupt { write_on, stop_waiting };
 
   // REQUIRES: fd is open for writing (a closed descriptor only makes writes fail).
-  explicit stream(int fd, buffering mode = buffering::automatic);
+  // Short of memory for its buffer, a stream takes a smaller one.
+  explicit stream(int fd, buffering mode = buffering::automatic,
+                  on_interrupt interrupts = on_interrupt::write_on);
   ~stream();
   stream(const stream&) = delete;
   stream& operator=(const stream&) = delete;
@@ -56,7 +62,8 @@ class stream {
   void write_verbatim(std::string_view bytes);
 
   // Drops what the buffer holds after its last line end: a line that will not
-  // be finished. Bytes already written out stay.
+  // be finished. Bytes already written out stay; on a terminal, where a line
+  // in progress is on the screen already, it is ended there.
   void discard_partial_line();
 
   // Writes out what the buffer holds. Returns false when any write has failed.
@@ -75,6 +82,9 @@ class stream {
   int fd_;
   bool terminal_;
   bool buffered_;
+  bool stops_waiting_;
+  bool line_open_ = false;  // a terminal's: the last byte written was not a line end
+  std::size_t capacity_ = 0;
   bool failed_ = false;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;

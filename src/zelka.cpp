@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "console_texts.h"
@@ -100,18 +101,15 @@ command_line walk_command_line(int argc, const char* const* argv, std::uint32_t 
   return line;
 }
 
-int run_program(int argc, const char* const* argv) {
-  // A terminal shows the texts in the locale's character set.
-  std::setlocale(LC_CTYPE, "");
-  catch_interrupts();
-  // The console is never buffered, so that its messages keep their place among
-  // the results when both streams go to one place.
-  stream console(standard_error, stream::buffering::unbuffered);
+namespace {
+
+int run_on(int argc, const char* const* argv, stream& console, bool& plain) {
   if (const std::string refused = requested_scan_refusal(); !refused.empty()) {
     console.write("zelka: " + refused + "\n");
     return exit_bad_option;
   }
   command_line line = walk_command_line(argc, argv, static_cast<std::uint32_t>(std::time(nullptr)));
+  plain = line.plain;
   const palette colours = make_palette(line.plain);
   write_banner(console, colours);
   if (line.bad_option) {
@@ -129,19 +127,47 @@ int run_program(int argc, const char* const* argv) {
     line.config.to_file = true;
     write_log_file_notice(console, colours, line.log_file);
   }
-  stream out(out_fd);
+  stream out(out_fd, stream::buffering::automatic, stream::on_interrupt::stop_waiting);
   const settings& config = line.config;
 
   random_source rng;
   rng.reseed(static_cast<std::uint16_t>(config.seed));
   write_transition_notice(console, colours, config.machine.shift_rate);
-  int interrupted_by = simulate(config, colours, rng, out, console);
-
-  if (!out.close()) {
+  const int during_run = simulate(config, colours, rng, out, console);
+  const bool written = out.close();
+  // After the last jackpot (the summary, the closing notice, the last writes)
+  // an interrupt leaves what is complete, and the status says it came.
+  const int signal = during_run != 0 ? during_run : interrupting_signal();
+  if (signal != 0) {
+    if (during_run == 0 && !written) write_interrupted_notice(console, colours);
+    return exit_interrupted + signal;
+  }
+  if (!written) {
     write_failure(console, colours, failure::results_not_written);
     return exit_result_write_failed;
   }
-  return interrupted_by != 0 ? exit_interrupted + interrupted_by : exit_completed;
+  return exit_completed;
+}
+
+}  // namespace
+
+int run_program(int argc, const char* const* argv) {
+  // A terminal shows the texts in the locale's character set.
+  std::setlocale(LC_CTYPE, "");
+  catch_interrupts();
+  bool plain = false;
+  try {
+    // The console is never buffered, so that its messages keep their place
+    // among the results when both streams go to one place.
+    stream console(standard_error, stream::buffering::unbuffered);
+    return run_on(argc, argv, console, plain);
+  } catch (const std::bad_alloc&) {
+    // The one place a failed allocation ends up: what the run held is
+    // freed by now, so the failure line has room.
+    stream console(standard_error, stream::buffering::unbuffered);
+    write_failure(console, make_palette(plain), failure::out_of_memory);
+    return exit_out_of_memory;
+  }
 }
 
 }  // namespace zelka

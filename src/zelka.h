@@ -33,6 +33,8 @@ command_line walk_command_line(int argc, const char* const* argv, std::uint32_t 
 inline constexpr int exit_completed = 0;
 inline constexpr int exit_bad_option = 1;
 inline constexpr int exit_no_log_file = 2;
+// Short of memory even for the smallest way to play: as a file that cannot be opened.
+inline constexpr int exit_out_of_memory = 2;
 inline constexpr int exit_result_write_failed = 3;
 // Plus the signal's number: 130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP.
 inline constexpr int exit_interrupted = 128;

@@ -10,6 +10,10 @@
 set -uo pipefail
 stats=$(realpath "${1:?usage: stats_outputs_test.sh ZELKA_STATS [sanitized]}")
 sanitized=${2:-}
+if [[ ! -c /dev/full ]]; then
+  echo "FAIL: /dev/full is not a device here (some program replaced it): mknod -m 666 /dev/full c 1 7"
+  exit 1
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1

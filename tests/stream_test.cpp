@@ -138,5 +138,55 @@ TEST(stream, writes_pieces_as_it_writes_them_one_by_one) {
   }
 }
 
+// A failing write after 0 to 60 bytes already buffered: write_pieces stops on
+// the piece whose write failed, as writing the pieces one by one does.
+TEST(stream, a_failed_write_after_buffered_bytes_falls_on_the_same_piece) {
+  std::vector<std::uint32_t> ends;
+  const std::string text = pieces_of(ends);
+  for (std::size_t buffered = 0; buffered <= 60; ++buffered) {
+    const std::string before(buffered, buffered % 7 == 0 ? '\n' : 'z');
+    std::size_t one_by_one = 0;
+    {
+      stream out(open("/dev/full", O_WRONLY | O_CLOEXEC));
+      out.write(before);
+      while (!out.failed() && one_by_one < ends.size()) {
+        const std::uint32_t from = one_by_one == 0 ? 0 : ends[one_by_one - 1];
+        out.write(std::string_view(text).substr(from, ends[one_by_one] - from));
+        ++one_by_one;
+      }
+    }
+    stream out(open("/dev/full", O_WRONLY | O_CLOEXEC));
+    out.write(before);
+    EXPECT_EQ(out.write_pieces(text.data(), 0, ends), one_by_one) << buffered << " bytes buffered";
+    EXPECT_TRUE(out.failed());
+  }
+}
+
+// A piece that ends just inside, at, or just past the buffer's room: every
+// byte in order, none written past the buffer (the sanitizer build sees that).
+TEST(stream, pieces_at_the_edge_of_the_buffers_room) {
+  constexpr std::size_t room = 1 << 20;  // the buffer, where memory allows
+  for (std::size_t filled : {std::size_t{1}, std::size_t{4096}, room - 64}) {
+    for (int past : {-2, -1, 0, 1, 2}) {
+      const std::string first(filled - 1, 'f');
+      const std::size_t edge = room - filled;
+      std::string text(static_cast<std::size_t>(static_cast<long>(edge) + past), 'e');
+      text += "\ntail\n";
+      const std::uint32_t ends[] = {static_cast<std::uint32_t>(text.size() - 6),
+                                    static_cast<std::uint32_t>(text.size() - 5),
+                                    static_cast<std::uint32_t>(text.size())};
+      int fd = memfd_create("out", 0);
+      {
+        stream out(fd);
+        out.write(first + "\n");
+        EXPECT_EQ(out.write_pieces(text.data(), 0, ends), 3u);
+      }
+      EXPECT_TRUE(testing::read_all(fd, true) == first + "\n" + text)
+          << filled << " bytes filled, a piece " << past << " past the room";
+      close(fd);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelka

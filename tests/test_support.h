@@ -2,6 +2,8 @@
 // descriptors, command lines, and running the built program.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +11,9 @@
 #include "zelka.h"
 
 namespace zelka::testing {
+
+// While not 0, every allocation of more bytes than this fails (std::bad_alloc).
+extern std::atomic<std::size_t> failing_allocations_above;
 
 // Returns the CP932 bytes of UTF-8 `text`, converted by the C library's iconv;
 // fails the calling test when a character has no CP932 form.
