@@ -276,7 +276,6 @@ struct shared_values {
   std::vector<std::uint64_t> extra_at;
 };
 
-constexpr const char* plot_type = "FILE.svg|FILE.png|-";
 constexpr const char* manual_line =
     "The manual: man zelka-stats (doc/zelka-stats.1 in the sources).";
 
@@ -326,6 +325,10 @@ void add_at_option(CLI::App& command, shared_values& values) {
       ->check(CLI::Range(std::uint64_t{1}, most_run_spins).description(""));
 }
 
+void add_plot_option(CLI::App& command, stats_options& options, const char* description) {
+  command.add_option("--plot", options.plot, description)->type_name("FILE.svg|FILE.png|-");
+}
+
 CLI::App* declare_run_command(CLI::App& app, shared_values& values, stats_options& options) {
   CLI::App* run = app.add_subcommand(
       "run", "play zelka's run for these options and report\nit beside the exact law");
@@ -340,10 +343,9 @@ CLI::App* declare_run_command(CLI::App& app, shared_values& values, stats_option
          "--hamari", options.hamari_file,
          "write every jackpot as CSV: its number, mode,\nhamari and spins so far (in spins)")
       ->type_name("FILE.csv");
-  run->add_option("--plot", options.plot,
+  add_plot_option(*run, options,
                   "chart each mode's hamari histogram and\nP(hamari >= N) into a picture, or on "
-                  "the\nterminal with -")
-      ->type_name(plot_type);
+                  "the\nterminal with -");
   with_footer(*run, "zelka-stats run -s1 -w 100000",
               "the run of zelka -s1 -w100000 (seed 1, until the 100000th jackpot) beside\n"
               "    the exact law");
@@ -356,11 +358,9 @@ CLI::App* declare_seeds_command(CLI::App& app, shared_values& values, stats_opti
   add_limit_options(*seeds, values);
   add_shift_rate_option(*seeds, values);
   add_format_option(*seeds, values, "text (the default), json, or csv: a row a seed");
-  seeds
-      ->add_option("--plot", options.plot,
-                   "chart the histogram of the seeds' largest\nhamari into a picture, or on the "
-                   "terminal\nwith -")
-      ->type_name(plot_type);
+  add_plot_option(*seeds, options,
+                  "chart the histogram of the seeds' largest\nhamari into a picture, or on the "
+                  "terminal\nwith -");
   with_footer(*seeds, "zelka-stats seeds -n 20000",
               "every seed's run of 20000 spins, and how they spread");
   return seeds;
@@ -373,11 +373,9 @@ CLI::App* declare_audit_command(CLI::App& app, shared_values& values, stats_opti
                                        "law");
   add_shift_rate_option(*audit, values);
   add_format_option(*audit, values);
-  audit
-      ->add_option("--plot", options.plot,
-                   "chart the gap histograms against their law,\nand the deviations, into a "
-                   "picture, or on\nthe terminal with -")
-      ->type_name(plot_type);
+  add_plot_option(*audit, options,
+                  "chart the gap histograms against their law,\nand the deviations, into a "
+                  "picture, or on\nthe terminal with -");
   with_footer(*audit, "zelka-stats audit --plot gaps.png",
               "the generator against the ideal law, and its chart as a PNG");
   return audit;
