@@ -18,7 +18,7 @@ namespace {
 constexpr const char* mode_colours[] = {"#b08000", "#c00000", "#008000"};
 constexpr int mode_points[] = {7, 5, 9};
 constexpr int mode_dashes[] = {1, 2, 4};
-constexpr const char* mode_characters[] = {"o", "x", "+"};
+constexpr const char* mode_characters[] = {"o", "x", "^"};
 
 // Points a survival curve of a run shows, about.
 constexpr std::uint64_t survival_points = 60;
