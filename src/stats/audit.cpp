@@ -118,7 +118,7 @@ cycle_tally tally_cycle(std::int16_t shift_rate, int threads,
   // Stretches of 2^22 values: a few milliseconds each, enough of them to
   // share evenly, few enough that their seams cost nothing.
   constexpr int stretch_bits = 22;
-  constexpr std::uint64_t stretches = cycle_length >> stretch_bits;
+  constexpr std::uint64_t stretches = value_period >> stretch_bits;
   const lcg_jump stride = jump_of(std::uint64_t{1} << stretch_bits);
   std::vector<std::uint32_t> starts(stretches);
   std::uint32_t state = 0;

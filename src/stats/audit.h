@@ -36,10 +36,9 @@ struct mode_tally {
 // Indexed by mode_name.
 using cycle_tally = std::array<mode_tally, mode_count>;
 
-// The walk's length, the value period, and each value's count in it (all
-// 2^15 values come up equally often).
-inline constexpr std::uint64_t cycle_length = value_period;
-inline constexpr std::uint64_t value_repeats = cycle_length >> 15;
+// Each value's count in the value period the walk covers (all 2^15 values
+// come up equally often).
+inline constexpr std::uint64_t value_repeats = value_period >> 15;
 
 // Returns the tally of the `steps` values that follow generator `state`.
 // `shift_rate` is in hundredths of a percent.
@@ -52,7 +51,7 @@ void append_tally(cycle_tally& first, const cycle_tally& next);
 
 // Counts the gap from the last win around to the first, for a tally of the
 // whole period.
-// REQUIRES: `tally` covers exactly cycle_length consecutive values.
+// REQUIRES: `tally` covers exactly value_period consecutive values.
 void close_cycle(cycle_tally& tally);
 
 // Returns the tally of the whole value period from state 0, closed, cut into stretches shared by up

@@ -13,8 +13,6 @@ namespace zelka {
 
 namespace {
 
-constexpr std::uint64_t period = value_period;
-
 // A key is (low 31 bits of the state, mode) in its upper 33 bits, the play in
 // the lower 31.
 constexpr int play_bits = 31;
@@ -54,7 +52,7 @@ class recorder final : public jackpot_handler {
     const std::uint64_t play = event.jackpots;
     if (!round_) {
       // Within the first round no low 31 bits come twice, so no key either.
-      if (engine_.position() < period) {
+      if (engine_.position() < value_period) {
         if (play % key_spacing == 0) keys_.push_back(key | play);
         return true;
       }
@@ -62,7 +60,7 @@ class recorder final : public jackpot_handler {
       std::sort(keys_.begin(), keys_.end());
     }
     loop_start_ = find_key(keys_, key);
-    return !loop_start_ && engine_.position() < 2 * period;
+    return !loop_start_ && engine_.position() < 2 * value_period;
   }
 
   std::optional<std::size_t> loop_start() const { return loop_start_; }
@@ -99,8 +97,8 @@ std::optional<shared_trajectory> shared_trajectory::record(std::int16_t shift_ra
   shared_trajectory trajectory;
   // About 265 spins a play, fewer spins than positions, and the loop closes
   // soon after the first round.
-  trajectory.hamari_.reserve(period / 256 + period / 2048);
-  trajectory.keys_.reserve(period / 256 / key_spacing + 1);
+  trajectory.hamari_.reserve(value_period / 256 + value_period / 2048);
+  trajectory.keys_.reserve(value_period / 256 / key_spacing + 1);
   random_source rng;
   rng.reseed(0);
   fast_engine engine(rng, best_scan_variant());
@@ -252,7 +250,7 @@ counters shared_trajectory::play_seed(std::uint16_t seed, const machine_limits& 
 
 bool trajectory_pays(const machine_limits& limits, int threads) {
   // The seeds' spins against a round of the value period on each thread.
-  return likely_spins(limits) * seed_count >= period * static_cast<std::uint64_t>(threads);
+  return likely_spins(limits) * seed_count >= value_period * static_cast<std::uint64_t>(threads);
 }
 
 std::vector<counters> seeds_on_trajectory(const machine_limits& limits, int threads,
