@@ -250,7 +250,7 @@ std::string chart_script(const chart& drawn, const std::string& terminal) {
     // each legend above its panel, out of the data, and no grid to hide points.
     script += "set print \"-\"\n";
     for (const std::string& line : drawn.title) script += "print " + quoted(line) + "\n";
-    script += "set key outside top center horizontal\n";
+    script += "set key outside top center horizontal width 2\n";
   } else {
     const int columns = std::max(1, drawn.columns);
     const int rows = static_cast<int>((drawn.panels.size() + columns - 1) / columns);
