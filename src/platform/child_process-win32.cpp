@@ -1,21 +1,13 @@
+#include <string>
+#include <thread>
+
 #include "platform/child_process.h"
+#include "platform/interrupts.h"
 #include "platform/windows_text.h"
 
 namespace zelka {
 
 namespace {
-
-// An inheritable copy of one of this process's standard handles, or null.
-HANDLE inheritable(DWORD which) {
-  HANDLE own = GetStdHandle(which);
-  HANDLE copy = nullptr;
-  if (own == nullptr || own == INVALID_HANDLE_VALUE ||
-      DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE,
-                      DUPLICATE_SAME_ACCESS) == 0) {
-    return nullptr;
-  }
-  return copy;
-}
 
 void close_handle(HANDLE handle) {
   if (handle != nullptr) CloseHandle(handle);
@@ -23,22 +15,53 @@ void close_handle(HANDLE handle) {
 
 }  // namespace
 
-child_outcome run_child(const char* program, std::string_view input, std::string& error) {
+namespace {
+
+// Reads `from` to its end into `into`, on a thread of its own.
+std::thread gather(HANDLE from, std::string& into) {
+  return std::thread([from, &into] {
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(from, buffer, sizeof buffer, &got, nullptr) != 0 && got > 0) {
+      into.append(buffer, got);
+    }
+  });
+}
+
+// The first line of what the child said, for a one-line message.
+std::string first_line(const std::string& said) {
+  const std::size_t start = said.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return "";
+  const std::size_t end = said.find_first_of("\r\n", start);
+  return said.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+}  // namespace
+
+child_outcome run_child(const char* program, std::string_view input, std::string& output,
+                        std::string& error) {
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  HANDLE read_end = nullptr;
-  HANDLE write_end = nullptr;
-  if (CreatePipe(&read_end, &write_end, &inherited, 0) == 0) {
-    error = "cannot make a pipe: " + system_message(GetLastError());
-    return child_outcome::failed;
+  HANDLE ends[3][2] = {};  // input, output, messages: {read, write}
+  for (auto& pair : ends) {
+    if (CreatePipe(&pair[0], &pair[1], &inherited, 0) == 0) {
+      error = "cannot make a pipe: " + system_message(GetLastError());
+      for (auto& made : ends) {
+        close_handle(made[0]);
+        close_handle(made[1]);
+      }
+      return child_outcome::failed;
+    }
   }
-  // The child's end only: the child must see the end of its input.
-  SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
+  // The child's ends only: this process keeps the others to itself.
+  SetHandleInformation(ends[0][1], HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(ends[1][0], HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(ends[2][0], HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOW start{};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
-  start.hStdInput = read_end;
-  start.hStdOutput = inheritable(STD_OUTPUT_HANDLE);
-  start.hStdError = inheritable(STD_ERROR_HANDLE);
+  start.hStdInput = ends[0][0];
+  start.hStdOutput = ends[1][1];
+  start.hStdError = ends[2][1];
   // Looked up as the system looks up a command: the program's folder, the
   // current one, the system's, then PATH; ".exe" is added.
   std::wstring command = widened(program);
@@ -46,32 +69,44 @@ child_outcome run_child(const char* program, std::string_view input, std::string
   const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                       nullptr, &start, &child);
   const DWORD start_error = GetLastError();
-  close_handle(read_end);
-  close_handle(start.hStdOutput);
-  close_handle(start.hStdError);
+  close_handle(ends[0][0]);
+  close_handle(ends[1][1]);
+  close_handle(ends[2][1]);
   if (started == 0) {
-    close_handle(write_end);
+    close_handle(ends[0][1]);
+    close_handle(ends[1][0]);
+    close_handle(ends[2][0]);
     if (start_error == ERROR_FILE_NOT_FOUND || start_error == ERROR_PATH_NOT_FOUND) {
       return child_outcome::not_found;
     }
     error = std::string("cannot start ") + program + ": " + system_message(start_error);
     return child_outcome::failed;
   }
+  end_child_at_interrupt(child.dwProcessId);
   CloseHandle(child.hThread);
+  std::string said;
+  std::thread chart = gather(ends[1][0], output);
+  std::thread messages = gather(ends[2][0], said);
   // The child may end early: the write to its closed pipe then fails.
   while (!input.empty()) {
     DWORD written = 0;
     const auto piece = static_cast<DWORD>(std::min<std::size_t>(input.size(), 1 << 16));
-    if (WriteFile(write_end, input.data(), piece, &written, nullptr) == 0 || written == 0) break;
+    if (WriteFile(ends[0][1], input.data(), piece, &written, nullptr) == 0 || written == 0) break;
     input.remove_prefix(written);
   }
-  CloseHandle(write_end);
+  CloseHandle(ends[0][1]);
+  chart.join();
+  messages.join();
+  close_handle(ends[1][0]);
+  close_handle(ends[2][0]);
   WaitForSingleObject(child.hProcess, INFINITE);
+  end_child_at_interrupt(0);
   DWORD status = 1;
   GetExitCodeProcess(child.hProcess, &status);
   CloseHandle(child.hProcess);
   if (status != 0 || !input.empty()) {
-    error = std::string(program) + " failed";
+    const std::string why = first_line(said);
+    error = std::string(program) + " failed" + (why.empty() ? "" : ": " + why);
     return child_outcome::failed;
   }
   return child_outcome::succeeded;

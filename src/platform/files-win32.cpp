@@ -2,7 +2,9 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "platform/files.h"
 #include "platform/windows_text.h"
@@ -26,8 +28,18 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// A console or a pipe takes a write whole here; a stalled reader holds it up
+// until the console's handler ends the process.
+bool write_lines(int fd, std::string_view bytes) {
+  return write_all(fd, bytes);
+}
+
 bool close_file(int fd) {
   return _close(fd) == 0;
+}
+
+std::string last_error_text() {
+  return std::strerror(errno);
 }
 
 }  // namespace zelka

@@ -1,8 +1,11 @@
 #include <windows.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
 
 #include "platform/interrupts.h"
+#include "platform/windows_text.h"
 
 namespace zelka {
 
@@ -30,7 +33,60 @@ BOOL WINAPI record(DWORD event) {
   return TRUE;
 }
 
+// What end_at_interrupt's handler does; it runs on a thread of its own, so
+// it may lock.
+std::mutex cleanup_lock;
+std::string files[8];
+std::string interrupted_line;
+std::atomic<long long> child{0};
+
+BOOL WINAPI end_now(DWORD event) {
+  const int signal = event == CTRL_C_EVENT ? sigint : event == CTRL_BREAK_EVENT ? sigterm : sighup;
+  caught.store(signal, std::memory_order_relaxed);
+  {
+    std::lock_guard hold(cleanup_lock);
+    for (const std::string& file : files) {
+      if (!file.empty()) DeleteFileW(widened(file).c_str());
+    }
+  }
+  if (const long long id = child.load(); id > 0) {
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(id))) {
+      TerminateProcess(process, 128 + signal);
+      CloseHandle(process);
+    }
+  }
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), interrupted_line.data(),
+            static_cast<DWORD>(interrupted_line.size()), &written, nullptr);
+  ExitProcess(static_cast<UINT>(128 + signal));
+}
+
 }  // namespace
+
+void end_at_interrupt(const char* program) {
+  interrupted_line = std::string(program) + ": interrupted\r\n";
+  SetConsoleCtrlHandler(end_now, TRUE);
+}
+
+int remove_at_interrupt(const char* path) {
+  std::lock_guard hold(cleanup_lock);
+  for (int i = 0; i < 8; ++i) {
+    if (files[i].empty()) {
+      files[i] = path;
+      return i;
+    }
+  }
+  return -1;
+}
+
+void forget_at_interrupt(int ticket) {
+  std::lock_guard hold(cleanup_lock);
+  if (ticket >= 0 && ticket < 8) files[ticket].clear();
+}
+
+void end_child_at_interrupt(long long id) {
+  child.store(id);
+}
 
 void catch_interrupts() {
   SetConsoleCtrlHandler(record, TRUE);

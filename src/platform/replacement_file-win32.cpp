@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
 
+#include "platform/files.h"
+#include "platform/interrupts.h"
 #include "platform/replacement_file.h"
 #include "platform/windows_text.h"
 
@@ -39,13 +42,20 @@ std::wstring full_path(const std::string& path) {
 }  // namespace
 
 replacement_file::replacement_file(std::string path) : path_(std::move(path)) {
+  if (path_ == "-") {
+    fd_ = standard_output;
+    return;
+  }
   const std::wstring target = widened(path_);
   if (is_device(target)) {
     // Written in place: nothing to replace, so nothing to remove.
-    file_ = _wfopen(target.c_str(), L"w");
-    if (file_ == nullptr) error_ = "cannot write " + path_ + ": " + system_message(GetLastError());
+    fd_ = _wopen(target.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT | _O_NOINHERIT,
+                 _S_IREAD | _S_IWRITE);
+    own_fd_ = fd_ >= 0;
+    if (fd_ < 0) error_ = "cannot write " + path_ + ": " + last_error_text();
     return;
   }
+  target_ = path_;
   HANDLE made = INVALID_HANDLE_VALUE;
   DWORD failure = 0;
   for (int attempt = 0; attempt < 100 && made == INVALID_HANDLE_VALUE; ++attempt) {
@@ -63,38 +73,51 @@ replacement_file::replacement_file(std::string path) : path_(std::move(path)) {
     partial_.clear();
     return;
   }
+  forget_ticket_ = remove_at_interrupt(partial_.c_str());
   // Text mode, as every text the program writes: "\n" goes out as "\r\n".
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(made), _O_WRONLY | _O_TEXT);
-  file_ = fd < 0 ? nullptr : _fdopen(fd, "w");
-  if (file_ == nullptr) {
+  fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(made), _O_WRONLY | _O_TEXT);
+  if (fd_ < 0) {
     error_ = "cannot write " + path_;
-    if (fd >= 0) {
-      _close(fd);
-    } else {
-      CloseHandle(made);
-    }
+    CloseHandle(made);
+    return;
   }
+  own_fd_ = true;
 }
 
 replacement_file::~replacement_file() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (own_fd_ && fd_ >= 0) _close(fd_);
   if (!committed_ && !partial_.empty()) DeleteFileW(widened(partial_).c_str());
+  forget_at_interrupt(forget_ticket_);
+}
+
+bool replacement_file::fail() {
+  if (error_.empty()) error_ = "cannot write " + path_ + ": " + last_error_text();
+  return false;
+}
+
+bool replacement_file::write_out() {
+  if (!error_.empty()) return false;
+  const bool written = write_all(fd_, pending_);
+  pending_.clear();
+  return written || fail();
+}
+
+bool replacement_file::write(std::string_view bytes) {
+  if (!error_.empty()) return false;
+  pending_.append(bytes);
+  return pending_.size() < (1 << 20) || write_out();
 }
 
 bool replacement_file::commit() {
-  if (file_ == nullptr) return false;
-  bool written = std::ferror(file_) == 0;
-  written = std::fclose(file_) == 0 && written;
-  file_ = nullptr;
-  if (!written) {
-    error_ = "cannot write " + path_;
-    return false;
-  }
-  if (partial_.empty()) {
-    committed_ = true;
-    return true;
-  }
-  const std::wstring target = full_path(path_);
+  if (!write_out()) return false;
+  if (!own_fd_) return true;
+  // The new file's bytes are on the disk before its name replaces the old one.
+  if (!partial_.empty() && _commit(fd_) != 0) return fail();
+  const int fd = fd_;
+  fd_ = -1;
+  if (_close(fd) != 0) return fail();
+  if (partial_.empty()) return true;
+  const std::wstring target = full_path(target_);
   const std::wstring partial = full_path(partial_);
   // ReplaceFileW keeps the target's permissions, and its attributes on
   // Windows (not under wine: they are set again below); a target that does
