@@ -130,7 +130,7 @@ std::vector<std::string> chart_title(const stats_meta& meta) {
 chart run_chart(const stats_meta& meta, const run_statistics& figures) {
   const spin_chances chances;
   chart drawn{chart_title(meta), {}, 2};
-  for (int m = 0; m < 3; ++m) {
+  for (int m = 0; m < mode_count; ++m) {
     const mode_figures& f = figures.mode(static_cast<mode_name>(m));
     const double p = chances[m];
     const std::string mode = mode_table[m].word;
@@ -203,7 +203,7 @@ chart audit_chart(const stats_meta& meta, const cycle_tally& cycle) {
                          false,
                          {},
                          "no bin expects 1000 gaps"};
-  for (int m = 0; m < 3; ++m) {
+  for (int m = 0; m < mode_count; ++m) {
     const std::vector<std::uint64_t>& counts = cycle[static_cast<std::size_t>(m)].gap_counts;
     std::uint64_t gaps = 0;
     for (std::uint64_t n : counts) gaps += n;

@@ -86,9 +86,9 @@ stats_document percentile_row(const char* mode, const char* source) {
 }
 
 // The exact percentile q of mode `index`, or of all jackpots, won in the modes
-// with `share`, for index 3.
+// with `share`, for index mode_count.
 std::uint64_t law_percentile(const mode_vector& share, int index, double q) {
-  if (index < 3) return geometric_percentile(chances[index], q);
+  if (index < mode_count) return geometric_percentile(chances[index], q);
   return pooled_percentile(share, chances, q);
 }
 
@@ -485,9 +485,9 @@ stats_document run_modes(const run_statistics& figures, const mode_vector& share
                          const mode_vector& occupancy) {
   const std::uint64_t jackpots = figures.jackpots();
   std::uint64_t played = 0;  // the spins of the jackpots' hamari
-  for (int m = 0; m < 3; ++m) played += figures.mode(static_cast<mode_name>(m)).spins;
+  for (int m = 0; m < mode_count; ++m) played += figures.mode(static_cast<mode_name>(m)).spins;
   stats_document modes = stats_document::array();
-  for (int m = 0; m < 3; ++m) {
+  for (int m = 0; m < mode_count; ++m) {
     const mode_figures& f = figures.mode(static_cast<mode_name>(m));
     stats_document row;
     row["mode"] = mode_table[m].word;
@@ -511,10 +511,10 @@ stats_document run_modes(const run_statistics& figures, const mode_vector& share
 stats_document run_percentiles(const run_statistics& figures,
                                const std::vector<std::uint64_t>& pooled, const mode_vector& share) {
   stats_document percentiles = stats_document::array();
-  for (int m = 0; m <= 3; ++m) {
-    const char* name = m < 3 ? mode_table[m].word : "all";
+  for (int m = 0; m <= mode_count; ++m) {
+    const char* name = m < mode_count ? mode_table[m].word : "all";
     const std::vector<std::uint64_t>& counts =
-        m < 3 ? figures.mode(static_cast<mode_name>(m)).hamari_counts : pooled;
+        m < mode_count ? figures.mode(static_cast<mode_name>(m)).hamari_counts : pooled;
     stats_document row = percentile_row(name, "run");
     for (std::size_t i = 0; i < std::size(percentile_points); ++i) {
       row[percentile_keys[i]] = observed_percentile(counts, percentile_points[i]);
@@ -589,7 +589,7 @@ stats_document run_streak_lengths(const run_statistics& figures, const mode_matr
 
 stats_document run_fit(const run_statistics& figures) {
   stats_document fit = stats_document::array();
-  for (int m = 0; m < 3; ++m) {
+  for (int m = 0; m < mode_count; ++m) {
     const mode_figures& f = figures.mode(static_cast<mode_name>(m));
     fit.push_back(
         fit_row(mode_table[m].word, geometric_goodness_of_fit(chances[m], f.hamari_counts)));
@@ -639,12 +639,13 @@ stats_document theory_report(const stats_meta& meta,
   document["meta"] = meta_section(meta);
 
   stats_document modes = stats_document::array();
-  for (int m = 0; m <= 3; ++m) {
+  for (int m = 0; m <= mode_count; ++m) {
     stats_document row;
-    row["mode"] = m < 3 ? mode_table[m].word : "all";
-    row["jackpot_share"] = m < 3 ? share[m] : 1.0;
-    row["spin_share"] = m < 3 ? occupancy[m] : 1.0;
-    row["mean_hamari"] = m < 3 ? geometric_mean(chances[m]) : pooled_mean_hamari(share, chances);
+    row["mode"] = m < mode_count ? mode_table[m].word : "all";
+    row["jackpot_share"] = m < mode_count ? share[m] : 1.0;
+    row["spin_share"] = m < mode_count ? occupancy[m] : 1.0;
+    row["mean_hamari"] =
+        m < mode_count ? geometric_mean(chances[m]) : pooled_mean_hamari(share, chances);
     for (std::size_t i = 0; i < std::size(percentile_points); ++i) {
       row[percentile_keys[i]] = law_percentile(share, m, percentile_points[i]);
     }
@@ -656,7 +657,8 @@ stats_document theory_report(const stats_meta& meta,
   for (std::uint64_t n : survival_at) {
     stats_document row;
     row["at_least"] = n;
-    for (int m = 0; m < 3; ++m) row[mode_table[m].word] = geometric_survival(chances[m], n);
+    for (int m = 0; m < mode_count; ++m)
+      row[mode_table[m].word] = geometric_survival(chances[m], n);
     row["all"] = pooled_survival(share, chances, n);
     survival.push_back(row);
   }

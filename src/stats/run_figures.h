@@ -63,7 +63,7 @@ class run_statistics {
   // Makes counts[value] a valid place.
   static void grow(std::vector<std::uint64_t>& counts, std::uint64_t value);
 
-  std::array<mode_figures, 3> modes_;
+  std::array<mode_figures, mode_count> modes_;
   std::uint64_t jackpots_ = 0;
   std::uint64_t streak_ = 0;  // the length of the streak going on
   std::vector<std::uint64_t> streak_counts_;
