@@ -35,8 +35,9 @@ class terminal_writer {
  private:
   int fd_;
   void* converter_ = nullptr;  // the platform's conversion state, if any
-  unsigned long mode_before_ = 0;
-  bool escapes_shown_ = true;
+  // The console's state, which only the Windows writer keeps.
+  [[maybe_unused]] unsigned long mode_before_ = 0;
+  [[maybe_unused]] bool escapes_shown_ = true;
   std::string converted_;
 };
 
