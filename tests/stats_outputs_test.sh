@@ -148,6 +148,14 @@ row "hamari through a link to no file yet" run -s1 -w10 --hamari dangling.csv
 expect_status 0
 [[ -L dangling.csv && -f missing.csv ]] || fail "$name: the link was replaced, or no target made"
 
+# The owner and group, where the process may set them (root may).
+echo old >owned.csv
+if chown 65534:65534 owned.csv 2>/dev/null; then
+  row "another user's file" run -s1 -w10 --hamari owned.csv
+  expect_status 0
+  [[ $(stat -c %u:%g owned.csv) == 65534:65534 ]] || fail "$name: its owner became $(stat -c %u:%g owned.csv)"
+fi
+
 echo old >private.svg
 chmod 600 private.svg
 row "private chart" run -s1 -w100 --plot private.svg
