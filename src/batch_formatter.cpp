@@ -15,11 +15,31 @@ formatting_options default_formatting_options(int threads) {
   formatting_options options;
   // Beyond a dozen threads or so the run's own thread, not formatting, sets the pace.
   options.threads = std::clamp(threads, 0, 16);
-  // A chunk in each thread's hands, one more waiting for each, and the one
-  // filling; 24 chunks of 512 jackpots are under a megabyte.
+  // Chunks are written in order, one at a time: while a write waits for the
+  // reader of a pipe, the threads format on into the chunks after it. Eight
+  // for each thread keep them busy through a write of the stream's buffer; 40
+  // chunks of 512 jackpots are under 2 MiB.
   options.chunk_jackpots = 512;
-  options.chunks_in_flight = std::min(2 * options.threads + 2, 24);
+  options.chunks_in_flight = std::min(8 * options.threads + 8, 40);
   return options;
+}
+
+int formatting_threads(const report_style& style, int cpus) {
+  // On two CPUs the engine on both, with the run's own thread formatting its
+  // chunks between plays, beats the engine on one and a formatting thread on
+  // the other, by 1.6 to 2 times: the engine takes some 150 ns a jackpot on
+  // one CPU, the formatting 12 to 33.
+  if (cpus <= 2) return 0;
+  // Nanoseconds a jackpot, from the benchmark: format_batch in each style,
+  // plus the hand-over and the write that every style pays, against the
+  // engine's share of the CPUs.
+  constexpr double engine = 100, handed_over = 20;
+  const double formatting = handed_over + (style.table      ? 15
+                                           : style.info     ? (style.numbered ? 33 : 30)
+                                           : style.numbered ? 15
+                                                            : 12);
+  const int threads = static_cast<int>(cpus * formatting / (formatting + engine) + 0.5);
+  return std::clamp(threads, 1, cpus - 1);
 }
 
 batch_formatter::batch_formatter(const report_style& style, const palette& colours, stream& out,

@@ -35,6 +35,11 @@ struct formatting_options {
 // Returns the options for `threads` formatting threads.
 formatting_options default_formatting_options(int threads = usable_cpus() - 1);
 
+// Returns how many of `cpus` usable CPUs should format the results of a run in
+// `style` apart from the run, the others playing: by the style's cost a
+// jackpot against the engine's. REQUIRES: `style` shows every jackpot.
+int formatting_threads(const report_style& style, int cpus);
+
 // Takes a run's jackpots in order, in chunks: a thread formats a chunk with
 // format_batch while the run goes on, and whichever thread finishes the
 // chunk's predecessor or the chunk itself last writes it to `out`, then the

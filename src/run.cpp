@@ -105,7 +105,8 @@ int simulate(const settings& config, const palette& colours, random_source& rng,
              stream& console) {
   // The usable CPUs are shared, so that with the run's own thread there are no
   // more threads than CPUs: where a list or a table goes to a file or a pipe,
-  // half of them format it, the rest are the engine's.
+  // some of them format it, as many as its style's cost asks for, the rest
+  // are the engine's.
   const int cpus = usable_cpus();
   const bool formats_apart = !out.is_terminal() && shows_every_jackpot(config.report);
 #if ZELKA_BASELINE
@@ -113,7 +114,7 @@ int simulate(const settings& config, const palette& colours, random_source& rng,
   const int formatters = 0;
   (void)formats_apart;
 #else
-  const int formatters = formats_apart ? cpus / 2 : 0;
+  const int formatters = formats_apart ? formatting_threads(config.report, cpus) : 0;
 #endif
   std::unique_ptr<spin_engine> engine;
   {

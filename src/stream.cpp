@@ -52,6 +52,8 @@ stream::stream(int fd, buffering mode, on_interrupt interrupts)
     }
   }
   buffered_ = buffered_ && buffer_ != nullptr;
+  // A pipe then takes a whole buffer in one write.
+  if (buffered_) widen_pipe(fd, capacity_);
   if (terminal_) shown_on_ = std::make_unique<terminal_writer>(fd);
 }
 

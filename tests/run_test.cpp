@@ -130,6 +130,26 @@ formatting_options formatting(int threads, std::size_t chunk_jackpots, int chunk
 // Every line formatted and written as its jackpot comes: what the others are held to.
 const formatting_options line_by_line{.line_by_line = true};
 
+TEST(engines, formatting_threads_leave_the_engine_a_cpu) {
+  // With the run's own thread never more threads than CPUs: some CPUs are
+  // always the engine's, none format on two, and more CPUs never take a
+  // formatting thread away.
+  report_style list, both, table;
+  both.numbered = both.info = true;
+  table.table = true;
+  for (const report_style& style : {list, both, table}) {
+    int before = 0;
+    for (int cpus = 1; cpus <= 64; ++cpus) {
+      const int threads = formatting_threads(style, cpus);
+      EXPECT_GE(threads, before) << cpus << " CPUs";
+      EXPECT_LE(threads, cpus - 1) << cpus << " CPUs";
+      EXPECT_EQ(threads == 0, cpus <= 2) << cpus << " CPUs";
+      before = threads;
+    }
+    EXPECT_GE(formatting_threads(both, 15), formatting_threads(list, 15));
+  }
+}
+
 TEST(engines, formatting_threads_write_the_same_bytes_in_every_style) {
   // The jackpots known ahead formatted by the run's own thread or by 1 to 4
   // others, in chunks of one jackpot to hundreds, few or many in flight: every

@@ -117,6 +117,19 @@ bool write_lines(int fd, std::string_view bytes) {
   return true;
 }
 
+void widen_pipe(int fd, std::size_t bytes) {
+#ifdef F_SETPIPE_SZ
+  struct stat about;
+  if (::fstat(fd, &about) != 0 || !S_ISFIFO(about.st_mode)) return;
+  // Above the system's limit (/proc/sys/fs/pipe-max-size) the call fails and
+  // the buffer stays as it was, which only costs speed.
+  (void)::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(bytes));
+#else
+  (void)fd;
+  (void)bytes;
+#endif
+}
+
 bool close_file(int fd) {
   // After EINTR the descriptor is closed all the same on Linux.
   return ::close(fd) == 0 || errno == EINTR;

@@ -34,6 +34,10 @@ bool write_lines(int fd, std::string_view bytes) {
   return write_all(fd, bytes);
 }
 
+void widen_pipe(int, std::size_t) {
+  // A Windows pipe's buffer is fixed when the pipe is made.
+}
+
 bool close_file(int fd) {
   return _close(fd) == 0;
 }

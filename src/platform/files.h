@@ -1,6 +1,7 @@
 // Platform: the descriptors the program writes to, and the system writes.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,11 @@ bool write_all(int fd, std::string_view bytes);
 // come (interrupting_signal()), a write that would wait for the reader is given
 // up instead: false, and what went out ends on a line end.
 bool write_lines(int fd, std::string_view bytes);
+
+// Where `fd` is a pipe, asks for its buffer to hold at least `bytes`, so that
+// a large write wakes the reader once instead of once per page of the usual
+// buffer; the system may give less, or nothing. Elsewhere does nothing.
+void widen_pipe(int fd, std::size_t bytes);
 
 // Closes `fd`. Returns false when the close reports a failed write.
 bool close_file(int fd);
