@@ -1,6 +1,8 @@
 // The scan on 16 lanes of AVX-512, classifying 32 values to a vector.
+// avx512vl because sanitizer builds clear their shadow memory with its 128-bit
+// forms; every CPU with avx512bw has it.
 #define ZELKA_SCAN_FEATURES(feature) \
-  feature("avx512f") feature("avx512bw") feature("bmi") feature("popcnt")
+  feature("avx512f") feature("avx512bw") feature("avx512vl") feature("bmi") feature("popcnt")
 
 // GCC 12 warns of uninitialised variables inside its own AVX-512 headers.
 #if defined(__GNUC__) && !defined(__clang__)

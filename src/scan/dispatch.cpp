@@ -19,18 +19,20 @@ constexpr const scan::scan_variant* variants[] = {
 };
 
 #if defined(__x86_64__)
-constexpr std::string_view feature_names[] = {"sse4.1", "sse4.2", "popcnt", "avx",     "avx2",
-                                              "bmi",    "bmi2",   "fma",    "avx512f", "avx512bw"};
+constexpr std::string_view feature_names[] = {"sse4.1",  "sse4.2",   "popcnt",  "avx",
+                                              "avx2",    "bmi",      "bmi2",    "fma",
+                                              "avx512f", "avx512bw", "avx512vl"};
 
 // __builtin_cpu_supports takes only a literal, hence one call per name, in
 // the order of feature_names.
 const bool* features_present() {
   static const bool present[] = {
-      __builtin_cpu_supports("sse4.1") != 0,  __builtin_cpu_supports("sse4.2") != 0,
-      __builtin_cpu_supports("popcnt") != 0,  __builtin_cpu_supports("avx") != 0,
-      __builtin_cpu_supports("avx2") != 0,    __builtin_cpu_supports("bmi") != 0,
-      __builtin_cpu_supports("bmi2") != 0,    __builtin_cpu_supports("fma") != 0,
-      __builtin_cpu_supports("avx512f") != 0, __builtin_cpu_supports("avx512bw") != 0,
+      __builtin_cpu_supports("sse4.1") != 0,   __builtin_cpu_supports("sse4.2") != 0,
+      __builtin_cpu_supports("popcnt") != 0,   __builtin_cpu_supports("avx") != 0,
+      __builtin_cpu_supports("avx2") != 0,     __builtin_cpu_supports("bmi") != 0,
+      __builtin_cpu_supports("bmi2") != 0,     __builtin_cpu_supports("fma") != 0,
+      __builtin_cpu_supports("avx512f") != 0,  __builtin_cpu_supports("avx512bw") != 0,
+      __builtin_cpu_supports("avx512vl") != 0,
   };
   static_assert(std::size(present) == std::size(feature_names));
   return present;
