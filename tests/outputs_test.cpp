@@ -83,10 +83,13 @@ void end(const child& c) {
 }
 
 // Waits until the pipe whose read end is `fd` holds `bytes`.
-bool wait_for_full_pipe(int fd, int bytes) {
+// Waits until the pipe holds all but a page of what it can hold: the program
+// widens a pipe it writes to, so its size is read as it is now.
+bool wait_for_full_pipe(int fd) {
   for (int tries = 0; tries < 4000; ++tries) {
     int unread = 0;
-    if (ioctl(fd, FIONREAD, &unread) == 0 && unread >= bytes) return true;
+    const int size = fcntl(fd, F_GETPIPE_SZ);
+    if (ioctl(fd, FIONREAD, &unread) == 0 && unread >= size - 4096) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
@@ -129,17 +132,17 @@ TEST(signals, the_first_acts_while_the_output_is_stalled) {
       // Formatted by threads of their own while the run goes on.
       {"a long list", {"-s1", "-n0", "-m"}, {"-s1", "-w200000", "-m"}},
       {"a long table", {"-s1", "-n0", "-l"}, {"-s1", "-w200000", "-l"}},
-      // Every jackpot played: the last writes wait, after the last jackpot.
-      {"after the last jackpot", {"-s1", "-w5000", "-m"}, {"-s1", "-w5000", "-m"}},
+      // Every jackpot played: the last writes wait, after the last jackpot;
+      // more than the stream's buffer and the widened pipe hold.
+      {"after the last jackpot", {"-s1", "-w60000", "-m"}, {"-s1", "-w60000", "-m"}},
   };
   temp_dir folder;
   for (const stall_case& c : cases) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
-    const int size = fcntl(ends[0], F_GETPIPE_SZ);
     child run = start(c.args, ends[1]);
     close(ends[1]);
-    ASSERT_TRUE(wait_for_full_pipe(ends[0], size - 4096)) << c.name;
+    ASSERT_TRUE(wait_for_full_pipe(ends[0])) << c.name;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(run.pid, SIGTERM);
     const int status = wait_for(run, 20);
