@@ -629,15 +629,13 @@ stats_document run_report(const stats_meta& meta, const counters& final_count,
   return document;
 }
 
-stats_document theory_report(const stats_meta& meta,
-                             const std::vector<std::uint64_t>& survival_at) {
-  const mode_matrix transition = transition_matrix(shift_fraction(meta));
-  const mode_vector share = stationary_distribution(transition);
-  const mode_vector occupancy = spin_occupancy(share, chances);
+namespace {
 
-  stats_document document;
-  document["meta"] = meta_section(meta);
+// The theory's sections, one function each, in the order of the report.
 
+// Per mode and for all jackpots: the long-run shares, the mean hamari and its
+// percentiles.
+stats_document theory_modes(const mode_vector& share, const mode_vector& occupancy) {
   stats_document modes = stats_document::array();
   for (int m = 0; m <= mode_count; ++m) {
     stats_document row;
@@ -651,35 +649,61 @@ stats_document theory_report(const stats_meta& meta,
     }
     modes.push_back(row);
   }
-  document["modes"] = modes;
+  return modes;
+}
 
+// P(hamari >= N) for each N of `survival_at`, per mode and for all jackpots.
+stats_document theory_survival(const mode_vector& share,
+                               const std::vector<std::uint64_t>& survival_at) {
   stats_document survival = stats_document::array();
   for (std::uint64_t n : survival_at) {
     stats_document row;
     row["at_least"] = n;
-    for (int m = 0; m < mode_count; ++m)
+    for (int m = 0; m < mode_count; ++m) {
       row[mode_table[m].word] = geometric_survival(chances[m], n);
+    }
     row["all"] = pooled_survival(share, chances, n);
     survival.push_back(row);
   }
-  document["survival"] = survival;
+  return survival;
+}
 
+stats_document theory_streaks(const mode_matrix& transition, std::uint64_t jackpots) {
   stats_document streaks;
   streaks["mean_length"] = mean_streak_length(transition);
-  streaks["expected_count"] = expected_streaks(transition, meta.jackpots_for_law);
-  document["streaks"] = streaks;
-  document["streak_lengths"] = streak_law(transition);
+  streaks["expected_count"] = expected_streaks(transition, jackpots);
+  return streaks;
+}
 
-  stats_document largest = largest_law(transition, meta.jackpots_for_law);
+// P(the largest hamari of `jackpots` is >= N) for each N of `survival_at`.
+stats_document theory_largest_at_least(const mode_matrix& transition, std::uint64_t jackpots,
+                                       const std::vector<std::uint64_t>& survival_at) {
   stats_document beyond = stats_document::array();
   for (std::uint64_t n : survival_at) {
     stats_document row;
     row["at_least"] = n;
-    row["exact"] = largest_hamari_at_least(transition, chances, meta.jackpots_for_law, n);
+    row["exact"] = largest_hamari_at_least(transition, chances, jackpots, n);
     beyond.push_back(row);
   }
-  document["largest"] = largest;
-  document["largest_at_least"] = beyond;
+  return beyond;
+}
+
+}  // namespace
+
+stats_document theory_report(const stats_meta& meta,
+                             const std::vector<std::uint64_t>& survival_at) {
+  const mode_matrix transition = transition_matrix(shift_fraction(meta));
+  const mode_vector share = stationary_distribution(transition);
+  const mode_vector occupancy = spin_occupancy(share, chances);
+  stats_document document;
+  document["meta"] = meta_section(meta);
+  document["modes"] = theory_modes(share, occupancy);
+  document["survival"] = theory_survival(share, survival_at);
+  document["streaks"] = theory_streaks(transition, meta.jackpots_for_law);
+  document["streak_lengths"] = streak_law(transition);
+  document["largest"] = largest_law(transition, meta.jackpots_for_law);
+  document["largest_at_least"] =
+      theory_largest_at_least(transition, meta.jackpots_for_law, survival_at);
   return document;
 }
 
