@@ -1,0 +1,66 @@
+# The Windows packages, made in the build folder:
+#   cpack -G ZIP    a folder to unpack anywhere
+#   cpack -G NSIS   an installer (64-bit, Unicode) into Program Files that can
+#                   put the programs' folder on PATH
+# Both hold bin/zelka.exe and bin/zelka-stats.exe, the licence and the manual
+# pages as plain text, with Windows line ends.
+set(zelka_programs zelka)
+if(ZELKA_STATS)
+  list(APPEND zelka_programs zelka-stats)
+endif()
+install(TARGETS ${zelka_programs} RUNTIME DESTINATION bin)
+
+# Texts as Notepad and `type` read them: CR LF, and the manual pages rendered
+# by groff in plain ASCII, without the overstrikes of bold and underlining.
+find_program(GROFF_EXECUTABLE groff REQUIRED)
+set(zelka_windows_texts)
+# `output` is what the command after `source` writes, with CR LF line ends.
+function(zelka_windows_text output source)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/windows-texts/${output})
+  add_custom_command(OUTPUT ${file}
+    COMMAND sh -c "\"$@\" | sed 's/$/\\r/' > '${file}.new' && mv '${file}.new' '${file}'"
+            sh ${ARGN} ${source}
+    DEPENDS ${source}
+    VERBATIM)
+  set(zelka_windows_texts ${zelka_windows_texts} ${file} PARENT_SCOPE)
+endfunction()
+file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/windows-texts)
+zelka_windows_text(LICENSE.txt ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE cat)
+foreach(program IN LISTS zelka_programs)
+  zelka_windows_text(${program}.txt ${CMAKE_CURRENT_SOURCE_DIR}/doc/${program}.1
+                     ${GROFF_EXECUTABLE} -man -Tascii -P-cbou)
+endforeach()
+add_custom_target(zelka_windows_texts ALL DEPENDS ${zelka_windows_texts})
+install(FILES ${zelka_windows_texts} DESTINATION .)
+
+set(CPACK_PACKAGE_NAME zelka)
+set(CPACK_PACKAGE_VENDOR "zelka maintainers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_FILE_NAME zelka-${PROJECT_VERSION}-windows-x64)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY zelka)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR ZIP NSIS)
+# The installer: 64-bit and Unicode, into the 64-bit Program Files, with the
+# licence to accept and the choice of putting bin on the PATH of the user or
+# of every user. CMake's own script for it, with the target set first.
+file(READ ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in zelka_nsis_script)
+string(FIND "${zelka_nsis_script}" "\n" zelka_first_line_end)
+string(SUBSTRING "${zelka_nsis_script}" 0 ${zelka_first_line_end} zelka_nsis_first_line)
+string(SUBSTRING "${zelka_nsis_script}" ${zelka_first_line_end} -1 zelka_nsis_rest)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/nsis/NSIS.template.in
+     "${zelka_nsis_first_line}\nTarget amd64-unicode${zelka_nsis_rest}")
+list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_BINARY_DIR}/nsis)
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_PACKAGE_NAME "zelka ${PROJECT_VERSION}")
+set(CPACK_NSIS_DISPLAY_NAME "zelka ${PROJECT_VERSION}")
+set(CPACK_NSIS_MODIFY_PATH ON)
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_BINARY_DIR}/windows-texts/LICENSE.txt)
+if(NOT EXISTS ${CPACK_RESOURCE_FILE_LICENSE})
+  # The installer's licence page reads it when CPack runs; made here too so
+  # that it is there before the first build.
+  file(READ ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE zelka_license)
+  string(REPLACE "\n" "\r\n" zelka_license "${zelka_license}")
+  file(WRITE ${CPACK_RESOURCE_FILE_LICENSE} "${zelka_license}")
+endif()
+include(CPack)
