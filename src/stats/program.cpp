@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -34,11 +35,16 @@ namespace {
 
 // A line on a terminal's standard error, after two seconds, for work that
 // takes long: how far it has come and the time left. Gone again at the end.
+// Written through the terminal's writer, which makes a Windows console take the
+// escape that clears the line's end.
 class progress_line {
  public:
-  progress_line() : shown_(is_terminal(standard_error)), start_(std::chrono::steady_clock::now()) {}
+  progress_line()
+      : shown_(is_terminal(standard_error)),
+        screen_(shown_ ? std::make_unique<terminal_writer>(standard_error) : nullptr),
+        start_(std::chrono::steady_clock::now()) {}
   ~progress_line() {
-    if (drawn_) write_all(standard_error, "\r\x1b[K");
+    if (drawn_) screen_->write_text("\r\x1b[K");
   }
   progress_line(const progress_line&) = delete;
   progress_line& operator=(const progress_line&) = delete;
@@ -72,11 +78,12 @@ class progress_line {
   }
 
   void draw(const std::string& text) {
-    write_all(standard_error, "\r  " + text + "\x1b[K");
+    screen_->write_text("\r  " + text + "\x1b[K");
     drawn_ = true;
   }
 
   const bool shown_;
+  const std::unique_ptr<terminal_writer> screen_;
   const std::chrono::steady_clock::time_point start_;
   bool drawn_ = false;
 };
