@@ -59,6 +59,7 @@ TEST(zelka_stats, each_help_has_an_example_that_runs_its_units_and_the_manual) {
     if (!command.empty()) args.insert(args.begin(), command);
     testing::run_result help = run_zelka_stats(args, folder.path());
     ASSERT_EQ(help.status, 0) << command;
+    help.out = testing::as_lf(help.out);
     EXPECT_NE(help.out.find("man zelka-stats"), std::string::npos) << command;
     std::istringstream lines(help.out);
     for (std::string line; std::getline(lines, line);) {
