@@ -28,8 +28,8 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// A console or a pipe takes a write whole here; a stalled reader holds it up
-// until the console's handler ends the process.
+// A pipe on Windows takes a write whole or waits; an interrupt there ends
+// the run at its next jackpot all the same.
 bool write_lines(int fd, std::string_view bytes) {
   return write_all(fd, bytes);
 }
@@ -42,8 +42,11 @@ bool close_file(int fd) {
   return _close(fd) == 0;
 }
 
+// The C library's calls set errno, the system's set the thread's last error:
+// the system's word where it has one.
 std::string last_error_text() {
-  return std::strerror(errno);
+  const DWORD code = GetLastError();
+  return code != 0 ? system_message(code) : std::strerror(errno);
 }
 
 }  // namespace zelka

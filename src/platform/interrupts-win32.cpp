@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include <atomic>
-#include <mutex>
+#include <cstring>
 #include <string>
 
 #include "platform/interrupts.h"
@@ -20,76 +20,94 @@ constexpr int sigterm = 15;
 
 std::atomic<int> caught{0};
 
+int signal_of(DWORD event) {
+  return event == CTRL_C_EVENT ? sigint : event == CTRL_BREAK_EVENT ? sigterm : sighup;
+}
+
+// The system ends the process once a handler returns, or five seconds after the
+// window closed: the program gets that long to finish (its exit ends the
+// handler's thread too).
+void wait_for_the_end(int signal) {
+  if (signal == sighup) Sleep(4500);
+}
+
 BOOL WINAPI record(DWORD event) {
-  int signal = event == CTRL_C_EVENT ? sigint : event == CTRL_BREAK_EVENT ? sigterm : sighup;
+  int signal = signal_of(event);
   int none = 0;
   // A second one, whichever it is, finds the default handler, which ends the
   // process at once.
   if (!caught.compare_exchange_strong(none, signal)) return FALSE;
-  // The system ends the process once this returns, or five seconds after the
-  // window closed: the run gets that long to finish its line and the notice
-  // (its exit ends this thread too).
-  if (signal == sighup) Sleep(4500);
+  wait_for_the_end(signal);
   return TRUE;
 }
 
-// What end_at_interrupt's handler does; it runs on a thread of its own, so
-// it may lock.
-std::mutex cleanup_lock;
-std::string files[8];
-std::string interrupted_line;
+// What the handler that ends the process reads; written before it can run.
+struct file_slot {
+  std::atomic<bool> used{false};
+  wchar_t path[MAX_PATH * 4];
+};
+constexpr int file_slots = 8;
+file_slot files[file_slots];
 std::atomic<long long> child{0};
+char interrupted_line[256];
+DWORD interrupted_line_size = 0;
 
 BOOL WINAPI end_now(DWORD event) {
-  const int signal = event == CTRL_C_EVENT ? sigint : event == CTRL_BREAK_EVENT ? sigterm : sighup;
+  const int signal = signal_of(event);
   caught.store(signal, std::memory_order_relaxed);
-  {
-    std::lock_guard hold(cleanup_lock);
-    for (const std::string& file : files) {
-      if (!file.empty()) DeleteFileW(widened(file).c_str());
-    }
+  for (file_slot& slot : files) {
+    if (slot.used.load(std::memory_order_acquire)) DeleteFileW(slot.path);
   }
-  if (const long long id = child.load(); id > 0) {
-    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(id))) {
-      TerminateProcess(process, 128 + signal);
+  if (long long id = child.load(std::memory_order_acquire); id > 0) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(id));
+    if (process != nullptr) {
+      TerminateProcess(process, 128 + static_cast<UINT>(signal));
       CloseHandle(process);
     }
   }
   DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), interrupted_line.data(),
-            static_cast<DWORD>(interrupted_line.size()), &written, nullptr);
-  ExitProcess(static_cast<UINT>(128 + signal));
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), interrupted_line, interrupted_line_size, &written,
+            nullptr);
+  ExitProcess(128 + static_cast<UINT>(signal));
 }
 
 }  // namespace
 
+void catch_interrupts() {
+  SetConsoleCtrlHandler(record, TRUE);
+}
+
 void end_at_interrupt(const char* program) {
-  interrupted_line = std::string(program) + ": interrupted\r\n";
+  std::size_t length = std::strlen(program);
+  constexpr char rest[] = ": interrupted\r\n";
+  if (length > sizeof interrupted_line - sizeof rest)
+    length = sizeof interrupted_line - sizeof rest;
+  std::memcpy(interrupted_line, program, length);
+  std::memcpy(interrupted_line + length, rest, sizeof rest - 1);
+  interrupted_line_size = static_cast<DWORD>(length + sizeof rest - 1);
   SetConsoleCtrlHandler(end_now, TRUE);
 }
 
 int remove_at_interrupt(const char* path) {
-  std::lock_guard hold(cleanup_lock);
-  for (int i = 0; i < 8; ++i) {
-    if (files[i].empty()) {
-      files[i] = path;
-      return i;
-    }
+  const std::wstring wide = widened(path);
+  if (wide.size() >= sizeof files[0].path / sizeof(wchar_t)) return -1;
+  for (int i = 0; i < file_slots; ++i) {
+    file_slot& slot = files[i];
+    if (slot.used.load(std::memory_order_relaxed)) continue;
+    std::memcpy(slot.path, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+    slot.used.store(true, std::memory_order_release);
+    return i;
   }
   return -1;
 }
 
 void forget_at_interrupt(int ticket) {
-  std::lock_guard hold(cleanup_lock);
-  if (ticket >= 0 && ticket < 8) files[ticket].clear();
+  if (ticket >= 0 && ticket < file_slots)
+    files[ticket].used.store(false, std::memory_order_release);
 }
 
 void end_child_at_interrupt(long long id) {
-  child.store(id);
-}
-
-void catch_interrupts() {
-  SetConsoleCtrlHandler(record, TRUE);
+  child.store(id, std::memory_order_release);
 }
 
 // The console's handler runs on a thread of its own: no thread of the

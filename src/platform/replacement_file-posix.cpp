@@ -40,7 +40,9 @@ std::string final_target(std::string path) {
 
 }  // namespace
 
-replacement_file::replacement_file(std::string path) : path_(std::move(path)) {
+// Text and bytes are the same on POSIX.
+replacement_file::replacement_file(std::string path, bool binary)
+    : path_(std::move(path)), binary_(binary) {
   if (path_ == "-") {
     fd_ = standard_output;
     return;

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
@@ -14,19 +13,10 @@ namespace zelka {
 
 namespace {
 
-std::atomic<unsigned> files_made{0};
+// Writes go out in pieces of this size at least.
+constexpr std::size_t write_size = 1 << 20;
 
-// True when `path` names something that is not a file on a disk: a device
-// such as NUL or CON, a pipe. Those are written in place.
-bool is_device(const std::wstring& path) {
-  HANDLE target =
-      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (target == INVALID_HANDLE_VALUE) return false;
-  const bool device = GetFileType(target) != FILE_TYPE_DISK;
-  CloseHandle(target);
-  return device;
-}
+std::atomic<unsigned> files_made{0};
 
 // `path` made absolute: ReplaceFileW takes no relative name under wine.
 std::wstring full_path(const std::string& path) {
@@ -39,46 +29,79 @@ std::wstring full_path(const std::string& path) {
   return full;
 }
 
+// The file `handle` is open on, as the volume's serial number and the file's
+// index, or {0, 0}.
+std::pair<unsigned long long, unsigned long long> identity_of(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileInformationByHandle(handle, &information) == 0) return {0, 0};
+  return {information.dwVolumeSerialNumber,
+          (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
+              information.nFileIndexLow};
+}
+
 }  // namespace
 
-replacement_file::replacement_file(std::string path) : path_(std::move(path)) {
+replacement_file::replacement_file(std::string path, bool binary)
+    : path_(std::move(path)), binary_(binary) {
+  const int mode = binary_ ? _O_BINARY : _O_TEXT;
   if (path_ == "-") {
     fd_ = standard_output;
+    _setmode(fd_, mode);
     return;
   }
-  const std::wstring target = widened(path_);
-  if (is_device(target)) {
-    // Written in place: nothing to replace, so nothing to remove.
-    fd_ = _wopen(target.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT | _O_NOINHERIT,
-                 _S_IREAD | _S_IWRITE);
-    own_fd_ = fd_ >= 0;
-    if (fd_ < 0) error_ = "cannot write " + path_ + ": " + last_error_text();
-    return;
+  const std::wstring target = full_path(path_);
+  HANDLE existing =
+      CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (existing != INVALID_HANDLE_VALUE) {
+    const DWORD type = GetFileType(existing);
+    const auto identity = identity_of(existing);
+    CloseHandle(existing);
+    const auto out = reinterpret_cast<HANDLE>(_get_osfhandle(standard_output));
+    if (type == FILE_TYPE_DISK && identity.first != 0 && identity == identity_of(out)) {
+      // Standard output itself: written through it, so that its other bytes
+      // keep their place.
+      fd_ = standard_output;
+      _setmode(fd_, mode);
+      return;
+    }
+    if (type != FILE_TYPE_DISK) {
+      // A device (NUL, CON) or a pipe: nothing to replace.
+      fd_ = _wopen(target.c_str(), _O_WRONLY | _O_NOINHERIT | mode);
+      own_fd_ = fd_ >= 0;
+      if (fd_ < 0) fail();
+      return;
+    }
   }
   target_ = path_;
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    // Refused, as cmd refuses to write it.
+    SetLastError(ERROR_ACCESS_DENIED);
+    fail();
+    return;
+  }
   HANDLE made = INVALID_HANDLE_VALUE;
-  DWORD failure = 0;
   for (int attempt = 0; attempt < 100 && made == INVALID_HANDLE_VALUE; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".partial-%05lx%02x", GetCurrentProcessId() & 0xFFFFF,
                   files_made.fetch_add(1) & 0xFF);
     partial_ = path_ + suffix;
-    made = CreateFileW(widened(partial_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    made = CreateFileW(full_path(partial_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    failure = GetLastError();
-    if (made == INVALID_HANDLE_VALUE && failure != ERROR_FILE_EXISTS) break;
+    if (made == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (made == INVALID_HANDLE_VALUE) {
-    error_ = "cannot write " + path_ + ": " + system_message(failure);
+    fail();
     partial_.clear();
     return;
   }
   forget_ticket_ = remove_at_interrupt(partial_.c_str());
-  // Text mode, as every text the program writes: "\n" goes out as "\r\n".
-  fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(made), _O_WRONLY | _O_TEXT);
+  fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(made), _O_WRONLY | mode);
   if (fd_ < 0) {
-    error_ = "cannot write " + path_;
     CloseHandle(made);
+    fail();
     return;
   }
   own_fd_ = true;
@@ -86,7 +109,8 @@ replacement_file::replacement_file(std::string path) : path_(std::move(path)) {
 
 replacement_file::~replacement_file() {
   if (own_fd_ && fd_ >= 0) _close(fd_);
-  if (!committed_ && !partial_.empty()) DeleteFileW(widened(partial_).c_str());
+  if (!own_fd_ && fd_ == standard_output) _setmode(fd_, _O_TEXT);
+  if (!committed_ && !partial_.empty()) DeleteFileW(full_path(partial_).c_str());
   forget_at_interrupt(forget_ticket_);
 }
 
@@ -105,17 +129,19 @@ bool replacement_file::write_out() {
 bool replacement_file::write(std::string_view bytes) {
   if (!error_.empty()) return false;
   pending_.append(bytes);
-  return pending_.size() < (1 << 20) || write_out();
+  return pending_.size() < write_size || write_out();
 }
 
 bool replacement_file::commit() {
   if (!write_out()) return false;
   if (!own_fd_) return true;
   // The new file's bytes are on the disk before its name replaces the old one.
-  if (!partial_.empty() && _commit(fd_) != 0) return fail();
+  if (!partial_.empty() && FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd_))) == 0) {
+    return fail();
+  }
   const int fd = fd_;
   fd_ = -1;
-  if (_close(fd) != 0) return fail();
+  if (!close_file(fd)) return fail();
   if (partial_.empty()) return true;
   const std::wstring target = full_path(target_);
   const std::wstring partial = full_path(partial_);
@@ -123,19 +149,16 @@ bool replacement_file::commit() {
   // Windows (not under wine: they are set again below); a target that does
   // not exist yet takes the new file's place by a rename.
   const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (ReplaceFileW(target.c_str(), partial.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                   nullptr, nullptr) != 0) {
-    if (attributes != INVALID_FILE_ATTRIBUTES && GetFileAttributesW(target.c_str()) != attributes) {
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (ReplaceFileW(target.c_str(), partial.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                     nullptr, nullptr) == 0) {
+      return fail();
+    }
+    if (GetFileAttributesW(target.c_str()) != attributes) {
       SetFileAttributesW(target.c_str(), attributes);
     }
-  } else {
-    const DWORD failure = GetLastError();
-    if (failure != ERROR_FILE_NOT_FOUND ||
-        MoveFileExW(partial.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
-      error_ = "cannot write " + path_ + ": " +
-               system_message(failure != ERROR_FILE_NOT_FOUND ? failure : GetLastError());
-      return false;
-    }
+  } else if (MoveFileExW(partial.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+    return fail();
   }
   committed_ = true;
   return true;

@@ -22,8 +22,9 @@ namespace zelka {
 class replacement_file {
  public:
   // Opens the target, or makes the new file; ok() tells whether that worked,
-  // error() why not.
-  explicit replacement_file(std::string path);
+  // error() why not. Text gets the platform's line ends (platform/files.h);
+  // `binary` bytes, a chart's, go out unchanged everywhere.
+  explicit replacement_file(std::string path, bool binary = false);
   // Removes the new file unless commit() succeeded.
   ~replacement_file();
   replacement_file(const replacement_file&) = delete;
@@ -55,6 +56,7 @@ class replacement_file {
   int forget_ticket_ = -1;  // for the interrupts' list of files to remove
   bool own_fd_ = false;     // false for standard output
   bool committed_ = false;
+  bool binary_ = false;
 };
 
 }  // namespace zelka

@@ -150,7 +150,7 @@ std::string open_outputs(const stats_options& options, command_outputs& outputs)
     const std::optional<chart_kind> kind = chart_kind_of(options.plot);
     if (!kind) return "a chart's file name ends in .svg or .png: " + options.plot;
     outputs.kind = *kind;
-    outputs.chart.emplace(options.plot);
+    outputs.chart.emplace(options.plot, /*binary=*/true);
     if (!outputs.chart->ok()) return outputs.chart->error();
   }
   if (!options.hamari_file.empty()) {
