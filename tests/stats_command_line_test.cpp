@@ -53,7 +53,7 @@ TEST(zelka_stats, refuses_what_it_cannot_do_with_one_line_and_status_2) {
 }
 
 TEST(zelka_stats, each_help_has_an_example_that_runs_its_units_and_the_manual) {
-  for (std::string command : {"", "run", "seeds", "audit", "theory"}) {
+  for (std::string command : {"", "run", "seeds", "audit", "theory", "loop"}) {
     temp_dir folder;
     std::vector<std::string> args = {"--help"};
     if (!command.empty()) args.insert(args.begin(), command);
@@ -67,7 +67,8 @@ TEST(zelka_stats, each_help_has_an_example_that_runs_its_units_and_the_manual) {
     }
     if (command.empty()) {
       for (const char* listed : {"zelka-stats run ", "zelka-stats seeds", "zelka-stats audit",
-                                 "zelka-stats theory", "zelka-stats run --help"}) {
+                                 "zelka-stats theory", "zelka-stats loop",
+                                 "zelka-stats run --help"}) {
         EXPECT_NE(help.out.find(listed), std::string::npos) << listed;
       }
       continue;

@@ -122,9 +122,21 @@ std::vector<std::string> chart_title(const stats_meta& meta) {
     words = fmt::format("every seed 0 to 65535, {} each, ", limits_text(machine));
   } else if (meta.command == "audit") {
     words = "the generator's value period of 2^31 steps, ";
+  } else if (meta.command == "loop") {
+    words = "the loop every run falls into, ";
   }
   command += fmt::format(" -c{}", shift_rate);
   return {command, words + fmt::format("shift rate {} %", shift_rate)};
+}
+
+chart loop_chart(const stats_meta& meta, const run_statistics& figures) {
+  chart drawn = run_chart(meta, figures);
+  for (chart_panel& panel : drawn.panels) {
+    for (chart_series& series : panel.series) {
+      series.title = series.line ? "ideal law" : "the loop";
+    }
+  }
+  return drawn;
 }
 
 chart run_chart(const stats_meta& meta, const run_statistics& figures) {

@@ -48,6 +48,10 @@ std::vector<std::string> chart_title(const stats_meta& meta);
 // over it, and its survival curve, each on the mode's own scale.
 chart run_chart(const stats_meta& meta, const run_statistics& figures);
 
+// run_chart of the loop's figures, its series named for the loop and the
+// ideal law.
+chart loop_chart(const stats_meta& meta, const run_statistics& figures);
+
 // The histogram of the largest hamari across the runs of the seeds.
 chart seeds_chart(const stats_meta& meta, std::span<const counters> runs);
 

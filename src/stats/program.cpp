@@ -23,6 +23,7 @@
 #include "random_source.h"
 #include "scan/dispatch.h"
 #include "stats/audit.h"
+#include "stats/loop.h"
 #include "stats/plot.h"
 #include "stats/render.h"
 #include "stats/run_figures.h"
@@ -252,6 +253,28 @@ int audit_command(const stats_options& options, command_outputs& outputs) {
   return write_report(report, outputs, [&] { return audit_chart(meta, cycle); });
 }
 
+int loop_command(const stats_options& options, command_outputs& outputs) {
+  stats_meta meta{"loop", options.machine, 0, false, 0};
+  std::optional<machine_loop> loop = find_loop(options.machine.shift_rate);
+  if (!loop) {
+    return fail("the run from state 0 met no play of its first value period within two");
+  }
+  const run_statistics figures = loop_figures(*loop);
+  loop_joins joins;
+  {
+    progress_line line;
+    const std::string unit = fmt::format("{} seeds", seed_count);
+    joins = with_threads(usable_cpus(), [&](int threads) {
+      return join_loop(*loop, options.machine.shift_rate, threads, [&](std::uint64_t done) {
+        line.show_share(static_cast<double>(done), seed_count, unit);
+      });
+    });
+  }
+  std::string report =
+      render(loop_report(meta, *loop, figures, joins, options.survival_at), options.format);
+  return write_report(report, outputs, [&] { return loop_chart(meta, figures); });
+}
+
 int theory_command(const stats_options& options, command_outputs& outputs) {
   stats_meta meta{"theory", options.machine, 0, false, options.law_jackpots};
   std::string report = render(theory_report(meta, options.survival_at), options.format);
@@ -268,6 +291,8 @@ int dispatch(const stats_options& options) {
       return seeds_command(options, outputs);
     case stats_command::audit:
       return audit_command(options, outputs);
+    case stats_command::loop:
+      return loop_command(options, outputs);
     case stats_command::run:
       break;
   }
@@ -388,6 +413,23 @@ CLI::App* declare_audit_command(CLI::App& app, shared_values& values, stats_opti
   return audit;
 }
 
+CLI::App* declare_loop_command(CLI::App& app, shared_values& values, stats_options& options) {
+  CLI::App* loop = app.add_subcommand("loop",
+                                      "find the loop every run falls into, its exact\n"
+                                      "figures beside the ideal law, and how every\n"
+                                      "seed joins it");
+  add_shift_rate_option(*loop, values);
+  add_format_option(*loop, values);
+  add_at_option(*loop, values);
+  loop->add_option("--plot", options.plot,
+                   "chart the loop's hamari histograms and\nsurvival curves against the ideal "
+                   "law into a\npicture, or on the terminal with -")
+      ->type_name(plot_type);
+  with_footer(*loop, "zelka-stats loop -c50",
+              "the loop at a shift rate of 50 %, which every seed falls into");
+  return loop;
+}
+
 CLI::App* declare_theory_command(CLI::App& app, shared_values& values, stats_options& options) {
   CLI::App* theory = app.add_subcommand("theory", "the machine's exact law alone");
   add_shift_rate_option(*theory, values);
@@ -418,6 +460,7 @@ stats_parse parse_stats_command_line(int argc, const char* const* argv) {
                   "  zelka-stats theory           the exact law alone\n"
                   "  zelka-stats seeds            every seed's run of 100000 spins\n"
                   "  zelka-stats audit            the generator against the ideal law\n"
+                  "  zelka-stats loop             the loop every run falls into, exactly\n"
                   "  zelka-stats run --help       the options of a command, and their units\n"
                   "{}",
                   manual_line));
@@ -429,6 +472,7 @@ stats_parse parse_stats_command_line(int argc, const char* const* argv) {
   CLI::App* seeds = declare_seeds_command(app, values, options);
   CLI::App* audit = declare_audit_command(app, values, options);
   CLI::App* theory = declare_theory_command(app, values, options);
+  CLI::App* loop = declare_loop_command(app, values, options);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -455,6 +499,8 @@ stats_parse parse_stats_command_line(int argc, const char* const* argv) {
                                              : stats_format::text;
   if (theory->parsed()) {
     options.command = stats_command::theory;
+  } else if (loop->parsed()) {
+    options.command = stats_command::loop;
   } else if (audit->parsed()) {
     options.command = stats_command::audit;
   } else {

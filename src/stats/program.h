@@ -13,7 +13,7 @@
 
 namespace zelka {
 
-enum class stats_command { run, theory, seeds, audit };
+enum class stats_command { run, theory, seeds, audit, loop };
 
 // What the command line asks for. Filled once, then only read.
 struct stats_options {

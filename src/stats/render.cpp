@@ -42,6 +42,22 @@ constexpr section_title titles[] = {
     {"transition", "The mode chain under this generator"},
     {"stationary", "Long-run shares under this generator"},
     {"mean_hamari", "Mean hamari under this generator"},
+    {"loop",
+     "The loop: every run falls into it and goes round it for ever (the machine's\n"
+     "  state at a play is the state's low 31 bits and the mode)"},
+    {"loop_shares",
+     "Shares of the loop's jackpots and spins: the machine's exact long-run law,\n"
+     "  beside the ideal law's"},
+    {"loop_means", "Mean and largest hamari of the loop, exact"},
+    {"loop_percentiles", "Hamari percentiles of the loop (nearest rank), in spins"},
+    {"loop_survival", "P(hamari >= N) over the loop's jackpots"},
+    {"loop_streaks", "The loop's streaks, round the loop"},
+    {"loop_streak_lengths", "The loop's streak lengths"},
+    {"joins",
+     "How the seeds join the loop: every seed's run followed until it begins a play\n"
+     "  on the loop (jackpots before)"},
+    {"join_table", "Seeds by the jackpots they play before they join"},
+    {"other_loops", "Other loops, found from seeds that never join"},
 };
 
 // Sections that list runs as zelka's summary shows them: averages to two decimals.
@@ -78,6 +94,9 @@ std::string header_of(const std::string& key) {
       {"spin_share", "spins"},
       {"mean_hamari", "mean"},
       {"law_jackpots", "jackpots for the largest"},
+      {"mean_difference", "diff"},
+      {"value_periods", "value periods (2^31 steps)"},
+      {"seed_0_jackpots_before", "seed 0's jackpots before it"},
       {"p_longest", "P(longest >= it)"},
       {"largest_deviation", "deviation"},
       {"u_below", "below"},
@@ -86,6 +105,8 @@ std::string header_of(const std::string& key) {
     if (key == n.key) return n.header;
   }
   if (key.starts_with("exact")) return "(exact)";
+  if (key.starts_with("ideal")) return "(ideal)";
+  if (key.ends_with("_difference")) return "diff";
   std::string header = key;
   std::replace(header.begin(), header.end(), '_', ' ');
   return header;

@@ -708,3 +708,206 @@ stats_document theory_report(const stats_meta& meta,
 }
 
 }  // namespace zelka
+
+namespace zelka {
+
+namespace {
+
+// The loop's share of `part` in `whole`, and the ideal law's beside it.
+void put_loop_share(stats_document& row, const char* key, std::uint64_t part, std::uint64_t whole,
+                    double ideal) {
+  const double share = static_cast<double>(part) / static_cast<double>(whole);
+  row[key] = share;
+  row[fmt::format("ideal_{}", key)] = ideal;
+  row[fmt::format("{}_difference", key)] = share - ideal;
+}
+
+// The spread of the jackpots the seeds play before they join the loop.
+stats_document join_section(const loop_joins& joins) {
+  std::vector<std::uint64_t> joined;
+  for (const std::optional<std::uint64_t>& after : joins.joined_after) {
+    if (after) joined.push_back(*after);
+  }
+  std::sort(joined.begin(), joined.end());
+  stats_document section;
+  section["seeds"] = joins.joined_after.size();
+  section["joined"] = joined.size();
+  section["on_other_loops"] = joins.joined_after.size() - joined.size() - joins.unresolved;
+  section["other_loops"] = joins.other_loops.size();
+  section["unresolved"] = joins.unresolved;
+  if (joined.empty()) return section;
+  std::uint64_t sum = 0;
+  for (std::uint64_t n : joined) sum += n;
+  section["mean_jackpots_before"] = static_cast<double>(sum) / static_cast<double>(joined.size());
+  section["median_jackpots_before"] = rank_percentile(joined, 0.5);
+  section["p99_jackpots_before"] = rank_percentile(joined, 0.99);
+  section["most_jackpots_before"] = joined.back();
+  return section;
+}
+
+// How many seeds join after each count of jackpots: one row a count up to
+// join_rows, then the rest together.
+constexpr std::uint64_t join_rows = 10;
+
+stats_document join_table(const loop_joins& joins) {
+  std::vector<std::uint64_t> counts(join_rows + 1, 0);
+  std::uint64_t joined = 0;
+  for (const std::optional<std::uint64_t>& after : joins.joined_after) {
+    if (!after) continue;
+    ++counts[std::min(*after, join_rows)];
+    ++joined;
+  }
+  stats_document rows = stats_document::array();
+  std::uint64_t so_far = 0;
+  for (std::uint64_t n = 0; n <= join_rows; ++n) {
+    so_far += counts[n];
+    stats_document row;
+    row["jackpots_before"] = n < join_rows ? fmt::format("{}", n) : fmt::format("{}+", n);
+    row["seeds"] = counts[n];
+    row["share"] = joined ? static_cast<double>(counts[n]) / static_cast<double>(joined) : 0.0;
+    row["cumulative"] = joined ? static_cast<double>(so_far) / static_cast<double>(joined) : 0.0;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace
+
+stats_document loop_report(const stats_meta& meta, const machine_loop& loop,
+                           const run_statistics& figures, const loop_joins& joins,
+                           const std::vector<std::uint64_t>& survival_at) {
+  const mode_matrix transition = transition_matrix(shift_fraction(meta));
+  const mode_vector share = stationary_distribution(transition);
+  const mode_vector occupancy = spin_occupancy(share, chances);
+  const std::vector<std::uint64_t> pooled = figures.pooled_hamari_counts();
+  const std::uint64_t jackpots = figures.jackpots();
+
+  stats_document document;
+  document["meta"] = meta_section(meta);
+
+  stats_document summary;
+  summary["jackpots"] = jackpots;
+  summary["spins"] = loop.spins;
+  summary["generator_steps"] = loop.generator_steps;
+  summary["value_periods"] = loop.laps();
+  summary["seed_0_jackpots_before"] = loop.lead_in;
+  document["loop"] = summary;
+
+  stats_document shares = stats_document::array();
+  for (int m = 0; m < mode_count; ++m) {
+    const mode_figures& f = figures.mode(static_cast<mode_name>(m));
+    stats_document row;
+    row["mode"] = mode_table[m].word;
+    row["jackpots"] = f.jackpots;
+    put_loop_share(row, "jackpot_share", f.jackpots, jackpots, share[m]);
+    put_loop_share(row, "spin_share", f.spins, loop.spins, occupancy[m]);
+    shares.push_back(row);
+  }
+  document["loop_shares"] = shares;
+
+  stats_document means = stats_document::array();
+  for (int m = 0; m <= mode_count; ++m) {
+    stats_document row;
+    row["mode"] = m < mode_count ? mode_table[m].word : "all";
+    std::uint64_t count = jackpots, spins = loop.spins, largest = pooled.size() - 1;
+    double ideal = pooled_mean_hamari(share, chances);
+    if (m < mode_count) {
+      const mode_figures& f = figures.mode(static_cast<mode_name>(m));
+      count = f.jackpots;
+      spins = f.spins;
+      largest = f.max_hamari;
+      ideal = geometric_mean(chances[m]);
+    }
+    if (count > 0) {
+      const double mean = static_cast<double>(spins) / static_cast<double>(count);
+      row["mean_hamari"] = mean;
+      row["ideal_mean_hamari"] = ideal;
+      row["mean_difference"] = mean - ideal;
+      row["largest"] = largest;
+    } else {
+      row["mean_hamari"] = nullptr;
+      row["ideal_mean_hamari"] = ideal;
+      row["mean_difference"] = nullptr;
+      row["largest"] = nullptr;
+    }
+    means.push_back(row);
+  }
+  document["loop_means"] = means;
+
+  stats_document percentiles = stats_document::array();
+  for (int m = 0; m <= mode_count; ++m) {
+    const char* name = m < mode_count ? mode_table[m].word : "all";
+    const std::vector<std::uint64_t>& counts =
+        m < mode_count ? figures.mode(static_cast<mode_name>(m)).hamari_counts : pooled;
+    stats_document row = percentile_row(name, "loop");
+    for (std::size_t i = 0; i < std::size(percentile_points); ++i) {
+      if (counts.empty()) {
+        row[percentile_keys[i]] = nullptr;
+      } else {
+        row[percentile_keys[i]] = observed_percentile(counts, percentile_points[i]);
+      }
+    }
+    if (counts.empty()) {
+      row["max"] = nullptr;
+    } else {
+      row["max"] = counts.size() - 1;
+    }
+    percentiles.push_back(row);
+    stats_document ideal = exact_percentiles(name, share, m);
+    ideal["source"] = "ideal";
+    percentiles.push_back(ideal);
+  }
+  document["loop_percentiles"] = percentiles;
+
+  stats_document survival = stats_document::array();
+  for (std::uint64_t n : survival_at) {
+    stats_document row;
+    row["at_least"] = n;
+    row["jackpots"] = at_least(pooled, n);
+    put_loop_share(row, "share", at_least(pooled, n), jackpots, pooled_survival(share, chances, n));
+    survival.push_back(row);
+  }
+  document["loop_survival"] = survival;
+
+  stats_document streaks;
+  streaks["count"] = figures.streaks();
+  streaks["longest"] = figures.longest_streak();
+  streaks["mean_length"] = static_cast<double>(jackpots) /
+                           static_cast<double>(std::max<std::uint64_t>(figures.streaks(), 1));
+  streaks["ideal_mean_length"] = mean_streak_length(transition);
+  document["loop_streaks"] = streaks;
+
+  stats_document lengths = streak_law(transition);
+  const std::vector<std::uint64_t>& streak_counts = figures.streak_counts();
+  for (std::uint64_t length = 1; length <= streak_rows; ++length) {
+    const std::uint64_t count = length < streak_rows
+                                    ? (length < streak_counts.size() ? streak_counts[length] : 0)
+                                    : at_least(streak_counts, length);
+    stats_document& row = lengths[length - 1];
+    stats_document ordered;
+    ordered["length"] = row["length"];
+    ordered["streaks"] = count;
+    put_loop_share(ordered, "share", count, std::max<std::uint64_t>(figures.streaks(), 1),
+                   row["exact"].get<double>());
+    row = ordered;
+  }
+  document["loop_streak_lengths"] = lengths;
+
+  document["joins"] = join_section(joins);
+  document["join_table"] = join_table(joins);
+  if (!joins.other_loops.empty()) {
+    stats_document others = stats_document::array();
+    for (const machine_loop& other : joins.other_loops) {
+      stats_document row;
+      row["first_seed"] = other.start_state;
+      row["jackpots"] = other.plays.size();
+      row["spins"] = other.spins;
+      row["value_periods"] = other.laps();
+      others.push_back(row);
+    }
+    document["other_loops"] = others;
+  }
+  return document;
+}
+
+}  // namespace zelka

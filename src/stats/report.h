@@ -11,6 +11,7 @@
 #include "simulation.h"
 #include "stats/audit.h"
 #include "stats/document.h"
+#include "stats/loop.h"
 #include "stats/run_figures.h"
 
 namespace zelka {
@@ -49,5 +50,14 @@ std::string seed_table(std::span<const counters> runs);
 // machine's long-run figures under those draws.
 // REQUIRES: `cycle` is tally_cycle's for that shift rate.
 stats_document audit_report(const stats_meta& meta, const cycle_tally& cycle);
+
+// The machine's loop at the shift rate of `meta`: its length, its exact
+// figures (the machine's true long-run law) beside the ideal law's and their
+// difference, and how the seeds join it.
+// REQUIRES: `figures` is loop_figures(loop); `joins` is join_loop's for it;
+// `survival_at` ascending, each >= 1.
+stats_document loop_report(const stats_meta& meta, const machine_loop& loop,
+                           const run_statistics& figures, const loop_joins& joins,
+                           const std::vector<std::uint64_t>& survival_at);
 
 }  // namespace zelka

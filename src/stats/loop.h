@@ -1,0 +1,74 @@
+// Engines layer: the machine's loop. Where a run goes from the start of a
+// play depends only on (the low 31 bits of the state, the mode), a finite
+// state, so every run falls into a loop of plays and goes round it for ever.
+// The loop's jackpots are the machine's true long-run law: exact figures, not
+// estimates. Each seed's way into a loop is followed and checked, not assumed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "simulation.h"
+#include "stats/run_figures.h"
+
+namespace zelka {
+
+// One play: the jackpot that ends it, and the mode it was won in.
+struct loop_play {
+  std::uint16_t hamari;
+  mode_name won_in;
+};
+
+struct machine_loop {
+  // The run that found it: from generator state `start_state` in normal mode,
+  // it plays `lead_in` jackpots before the first play of the loop.
+  std::uint32_t start_state = 0;
+  std::uint64_t lead_in = 0;
+  // Where the loop's first play begins: the low 31 bits of the state, the mode.
+  std::uint32_t entry_state = 0;
+  mode_name entry_mode = mode_name::normal;
+  // The loop's plays in order, from the one the lead-in reaches; after the
+  // last the first comes again.
+  std::vector<loop_play> plays;
+  std::uint64_t spins = 0;            // the loop's hamari, summed
+  std::uint64_t generator_steps = 0;  // a whole number of value periods
+  // Every play start of the loop as (low 31 bits of the state, mode), sorted.
+  std::vector<std::uint64_t> keys;
+
+  std::uint64_t laps() const;  // value periods per trip round the loop
+  // Whether a play that begins at generator `state` in mode `m` is on the loop.
+  bool holds(std::uint32_t state, mode_name m) const;
+};
+
+// Returns the loop that the run from generator `state` in normal mode falls
+// into at `shift_rate`. Empty when the run meets no play start of its first
+// value period within two, or a play takes 2^16 spins or more.
+std::optional<machine_loop> find_loop(std::int16_t shift_rate, std::uint32_t state = 0);
+
+// The loop's jackpots as a run's figures: one trip round, begun at a jackpot
+// not won in high mode, so that the streaks are the loop's own (a streak does
+// not run across the trip's ends).
+// REQUIRES: loop.plays holds a jackpot not won in high mode.
+run_statistics loop_figures(const machine_loop& loop);
+
+// How the seeds' runs reach the loop.
+struct loop_joins {
+  // joined_after[s]: jackpots seed s plays before its first play on the loop;
+  // empty when its run met the loop within 2^32 spins.
+  std::vector<std::optional<std::uint64_t>> joined_after;
+  // The other loops the seeds that never met it fall into, one each.
+  std::vector<machine_loop> other_loops;
+  // Seeds whose way to a loop could not be followed (find_loop empty).
+  std::uint64_t unresolved = 0;
+};
+
+// Plays every seed 0..65535 from normal mode at the loop's shift rate until it
+// begins a play on `loop`, on up to `threads` threads; seeds that never do
+// have their own loops found. `progress` as for share_work.
+// REQUIRES: threads >= 1; loop is find_loop's for `shift_rate`.
+loop_joins join_loop(const machine_loop& loop, std::int16_t shift_rate, int threads,
+                     const std::function<void(std::uint64_t)>& progress = {});
+
+}  // namespace zelka
