@@ -94,7 +94,6 @@ std::string header_of(const std::string& key) {
       {"spin_share", "spins"},
       {"mean_hamari", "mean"},
       {"law_jackpots", "jackpots for the largest"},
-      {"mean_difference", "diff"},
       {"value_periods", "value periods (2^31 steps)"},
       {"seed_0_jackpots_before", "seed 0's jackpots before it"},
       {"p_longest", "P(longest >= it)"},
@@ -106,7 +105,7 @@ std::string header_of(const std::string& key) {
   }
   if (key.starts_with("exact")) return "(exact)";
   if (key.starts_with("ideal")) return "(ideal)";
-  if (key.ends_with("_difference")) return "diff";
+  if (key.ends_with("_minus_ideal")) return "diff";
   std::string header = key;
   std::replace(header.begin(), header.end(), '_', ' ');
   return header;

@@ -719,7 +719,7 @@ void put_loop_share(stats_document& row, const char* key, std::uint64_t part, st
   const double share = static_cast<double>(part) / static_cast<double>(whole);
   row[key] = share;
   row[fmt::format("ideal_{}", key)] = ideal;
-  row[fmt::format("{}_difference", key)] = share - ideal;
+  row[fmt::format("{}_minus_ideal", key)] = share - ideal;
 }
 
 // The spread of the jackpots the seeds play before they join the loop.
@@ -822,12 +822,12 @@ stats_document loop_report(const stats_meta& meta, const machine_loop& loop,
       const double mean = static_cast<double>(spins) / static_cast<double>(count);
       row["mean_hamari"] = mean;
       row["ideal_mean_hamari"] = ideal;
-      row["mean_difference"] = mean - ideal;
+      row["mean_minus_ideal"] = mean - ideal;
       row["largest"] = largest;
     } else {
       row["mean_hamari"] = nullptr;
       row["ideal_mean_hamari"] = ideal;
-      row["mean_difference"] = nullptr;
+      row["mean_minus_ideal"] = nullptr;
       row["largest"] = nullptr;
     }
     means.push_back(row);
