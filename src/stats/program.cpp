@@ -421,10 +421,9 @@ CLI::App* declare_loop_command(CLI::App& app, shared_values& values, stats_optio
   add_shift_rate_option(*loop, values);
   add_format_option(*loop, values);
   add_at_option(*loop, values);
-  loop->add_option("--plot", options.plot,
-                   "chart the loop's hamari histograms and\nsurvival curves against the ideal "
-                   "law into a\npicture, or on the terminal with -")
-      ->type_name(plot_type);
+  add_plot_option(*loop, options,
+                  "chart the loop's hamari histograms and\nsurvival curves against the ideal "
+                  "law into a\npicture, or on the terminal with -");
   with_footer(*loop, "zelka-stats loop -c50",
               "the loop at a shift rate of 50 %, which every seed falls into");
   return loop;
