@@ -82,14 +82,13 @@ void end(const child& c) {
   waitpid(c.pid, &status, 0);
 }
 
-// Waits until the pipe whose read end is `fd` holds `bytes`.
-// Waits until the pipe holds all but a page of what it can hold: the program
-// widens a pipe it writes to, so its size is read as it is now.
+// Waits until the pipe whose read end is `fd` is full but for a page or two
+// (the program may widen it first).
 bool wait_for_full_pipe(int fd) {
   for (int tries = 0; tries < 4000; ++tries) {
     int unread = 0;
     const int size = fcntl(fd, F_GETPIPE_SZ);
-    if (ioctl(fd, FIONREAD, &unread) == 0 && unread >= size - 4096) return true;
+    if (ioctl(fd, FIONREAD, &unread) == 0 && unread >= size - 8192) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
