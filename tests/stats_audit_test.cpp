@@ -9,6 +9,7 @@
 #include "random_source.h"
 #include "simulation.h"
 #include "stats/audit.h"
+#include "stats/lattice.h"
 #include "stats/law.h"
 #include "stats/report.h"
 #include "test_support.h"
@@ -127,6 +128,19 @@ TEST(zelka_stats, audit_counts_every_value_of_the_period_once) {
   double sum = 0;
   for (const auto& row : report["stationary"]) sum += row["jackpot_share"].get<double>();
   EXPECT_NEAR(sum, 1.0, 1e-12);
+  // The lag test over the period, each lag against the period's own wins; the
+  // spectral test of the multiplier modulo 2^31.
+  const auto lags = tally_period_lags(3000, 4);
+  for (int m = 0; m < 3; ++m) {
+    const lag_test test = test_lags(lags[m]);
+    EXPECT_EQ(report["lag_test"][m]["lags"], 3000);
+    EXPECT_EQ(report["lag_test"][m]["at_lag"], test.at_lag) << m;
+    EXPECT_DOUBLE_EQ(report["lag_test"][m]["largest_z"].get<double>(), test.largest_z) << m;
+  }
+  for (int t = 2; t <= 6; ++t) {
+    EXPECT_EQ(report["spectral"][t - 2]["nu_squared"],
+              spectral_test(214013, std::uint64_t{1} << 31, t).nu_squared);
+  }
 }
 
 // A cycle whose draws are ideal for shift rate 90 %, or whose normal-mode u is

@@ -206,6 +206,19 @@ chart seeds_chart(const stats_meta& meta, std::span<const counters> runs) {
           1};
 }
 
+void add_lag_panels(chart& drawn, const std::array<lag_test, mode_count>& lags) {
+  for (int m = 0; m < mode_count; ++m) {
+    chart_series z{"z of the pairs at each lag", {}, true, m};
+    for (const lag_figure& f : lags[m].lags) z.points.emplace_back(f.lag, f.z);
+    drawn.panels.push_back({fmt::format("win pairs in {} mode by step lag", mode_table[m].word),
+                            "step lag",
+                            "z (count - ideal) / sd",
+                            false,
+                            {z},
+                            ""});
+  }
+}
+
 chart audit_chart(const stats_meta& meta, const cycle_tally& cycle) {
   const spin_chances chances;
   chart drawn{chart_title(meta), {}, 2};

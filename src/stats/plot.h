@@ -10,6 +10,7 @@
 
 #include "simulation.h"
 #include "stats/audit.h"
+#include "stats/lattice.h"
 #include "stats/report.h"
 #include "stats/run_figures.h"
 
@@ -59,6 +60,9 @@ chart seeds_chart(const stats_meta& meta, std::span<const counters> runs);
 // with the geometric law over it, and the relative deviation of each bin of
 // the chi-square fit that expects 1000 gaps or more (the bins of the report).
 chart audit_chart(const stats_meta& meta, const cycle_tally& cycle);
+
+// Adds a panel of z by step lag for each mode's count of win pairs.
+void add_lag_panels(chart& drawn, const std::array<lag_test, mode_count>& lags);
 
 // The gnuplot script that draws `drawn` on its standard output: `terminal` is
 // a gnuplot terminal. No name of the user's goes into it. A text chart

@@ -23,6 +23,7 @@
 #include "random_source.h"
 #include "scan/dispatch.h"
 #include "stats/audit.h"
+#include "stats/lattice.h"
 #include "stats/loop.h"
 #include "stats/plot.h"
 #include "stats/render.h"
@@ -249,8 +250,22 @@ int audit_command(const stats_options& options, command_outputs& outputs) {
                          [&](double done) { line.show_share(done, 1.0, unit); });
     });
   }
-  std::string report = render(audit_report(meta, cycle), options.format);
-  return write_report(report, outputs, [&] { return audit_chart(meta, cycle); });
+  std::array<lag_test, mode_count> lags;
+  {
+    const auto tally = with_threads(
+        usable_cpus(), [&](int threads) { return tally_period_lags(options.max_lag, threads); });
+    for (int m = 0; m < mode_count; ++m) lags[m] = test_lags(tally[m]);
+  }
+  std::vector<spectral_figure> spectral;
+  for (int t = 2; t <= 6; ++t) spectral.push_back(spectral_test(lcg_multiplier, value_period, t));
+  stats_document document = audit_report(meta, cycle);
+  add_lattice_report(document, lags, spectral);
+  std::string report = render(document, options.format);
+  return write_report(report, outputs, [&] {
+    chart drawn = audit_chart(meta, cycle);
+    add_lag_panels(drawn, lags);
+    return drawn;
+  });
 }
 
 int loop_command(const stats_options& options, command_outputs& outputs) {
@@ -404,6 +419,12 @@ CLI::App* declare_audit_command(CLI::App& app, shared_values& values, stats_opti
                                        "once and measure its draws against the ideal\n"
                                        "law");
   add_shift_rate_option(*audit, values);
+  audit
+      ->add_option("--lags", options.max_lag,
+                   "the largest step lag, 1 to 65536, of the count\nof pairs of winning values "
+                   "(default 3000)")
+      ->type_name("STEPS")
+      ->check(CLI::Range(1, 65536).description(""));
   add_format_option(*audit, values);
   add_plot_option(*audit, options,
                   "chart the gap histograms against their law,\nand the deviations, into a "

@@ -29,6 +29,8 @@ struct stats_options {
   std::vector<std::uint64_t> survival_at = {250, 500, 1000, 2000, 3000, 5000};
   // theory -w: the jackpots of the law of the largest hamari.
   std::uint64_t law_jackpots = 1000;
+  // audit --lags: the largest step lag of the count of win pairs.
+  int max_lag = 3000;
   stats_format format = stats_format::text;
   // --hamari: every jackpot of the run as CSV, or empty.
   std::string hamari_file;

@@ -58,6 +58,16 @@ constexpr section_title titles[] = {
      "  on the loop (jackpots before)"},
     {"join_table", "Seeds by the jackpots they play before they join"},
     {"other_loops", "Other loops, found from seeds that never join"},
+    {"lag_test",
+     "Pairs of winning values by step lag 1..K over the value period, each lag's\n"
+     "  count against an ideal stream's (z); the largest |z| with its chance among K\n"
+     "  independent lags, and the sum of z^2 against chi-square with K dof"},
+    {"lag_strays", "The lags whose pair counts stray most"},
+    {"spectral",
+     "Spectral test of the multiplier 214013 modulo 2^31: nu, the shortest vector\n"
+     "  of the dual lattice in t dimensions; 1/nu, the distance between the planes\n"
+     "  that hold all t-tuples of outputs; mu, Knuth's figure of merit; nu against\n"
+     "  the best a lattice of that density allows (1 is the best)"},
 };
 
 // Sections that list runs as zelka's summary shows them: averages to two decimals.
@@ -93,6 +103,11 @@ std::string header_of(const std::string& key) {
       {"jackpot_share", "share"},
       {"spin_share", "spins"},
       {"mean_hamari", "mean"},
+      {"largest_z", "largest z"},
+      {"p_largest", "P(largest |z| >= it)"},
+      {"nu_squared", "nu^2"},
+      {"plane_distance", "1/nu"},
+      {"dimension", "t"},
       {"law_jackpots", "jackpots for the largest"},
       {"value_periods", "value periods (2^31 steps)"},
       {"seed_0_jackpots_before", "seed 0's jackpots before it"},

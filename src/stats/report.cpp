@@ -911,3 +911,65 @@ stats_document loop_report(const stats_meta& meta, const machine_loop& loop,
 }
 
 }  // namespace zelka
+
+namespace zelka {
+
+namespace {
+
+// The lags shown for each mode: those with the largest |z|.
+constexpr std::size_t lags_shown = 5;
+
+stats_document lag_row(const char* mode, const lag_figure& f) {
+  stats_document row;
+  row["mode"] = mode;
+  row["lag"] = f.lag;
+  row["pairs"] = f.pairs;
+  row["ideal_pairs"] = f.expected;
+  row["ratio"] = static_cast<double>(f.pairs) / f.expected;
+  row["z"] = f.z;
+  return row;
+}
+
+}  // namespace
+
+void add_lattice_report(stats_document& document, const std::array<lag_test, mode_count>& lags,
+                        const std::vector<spectral_figure>& spectral) {
+  stats_document summary = stats_document::array();
+  stats_document strays = stats_document::array();
+  for (int m = 0; m < mode_count; ++m) {
+    const lag_test& test = lags[m];
+    stats_document row;
+    row["mode"] = mode_table[m].word;
+    row["lags"] = test.lags.size();
+    row["largest_z"] = test.largest_z;
+    row["at_lag"] = test.at_lag;
+    row["p_largest"] = test.p_largest;
+    row["chi_square"] = test.chi_square;
+    row["p_value"] = test.p_chi_square;
+    summary.push_back(row);
+    std::vector<lag_figure> most = test.lags;
+    const std::size_t shown = std::min(lags_shown, most.size());
+    std::partial_sort(most.begin(), most.begin() + static_cast<std::ptrdiff_t>(shown), most.end(),
+                      [](const lag_figure& a, const lag_figure& b) {
+                        return std::fabs(a.z) > std::fabs(b.z) ||
+                               (std::fabs(a.z) == std::fabs(b.z) && a.lag < b.lag);
+                      });
+    for (std::size_t i = 0; i < shown; ++i) strays.push_back(lag_row(mode_table[m].word, most[i]));
+  }
+  document["lag_test"] = summary;
+  document["lag_strays"] = strays;
+  stats_document planes = stats_document::array();
+  for (const spectral_figure& f : spectral) {
+    stats_document row;
+    row["dimension"] = f.dimension;
+    row["nu_squared"] = f.nu_squared;
+    row["nu"] = f.nu;
+    row["plane_distance"] = 1 / f.nu;
+    row["mu"] = f.mu;
+    row["normalised"] = f.normalised;
+    planes.push_back(row);
+  }
+  document["spectral"] = planes;
+}
+
+}  // namespace zelka

@@ -11,6 +11,7 @@
 #include "simulation.h"
 #include "stats/audit.h"
 #include "stats/document.h"
+#include "stats/lattice.h"
 #include "stats/loop.h"
 #include "stats/run_figures.h"
 
@@ -50,6 +51,12 @@ std::string seed_table(std::span<const counters> runs);
 // machine's long-run figures under those draws.
 // REQUIRES: `cycle` is tally_cycle's for that shift rate.
 stats_document audit_report(const stats_meta& meta, const cycle_tally& cycle);
+
+// Adds to an audit's document the serial test of win pairs by step lag (each
+// mode's largest |z|, its p-value over all lags tested, the lags that stray
+// most) and the spectral test of the generator's multiplier modulo 2^31.
+void add_lattice_report(stats_document& document, const std::array<lag_test, mode_count>& lags,
+                        const std::vector<spectral_figure>& spectral);
 
 // The machine's loop at the shift rate of `meta`: its length, its exact
 // figures (the machine's true long-run law) beside the ideal law's and their
