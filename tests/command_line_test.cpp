@@ -1,5 +1,3 @@
-#include "zelka.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +5,7 @@
 
 #include "palette.h"
 #include "test_support.h"
+#include "zelka.h"
 
 namespace zelka {
 namespace {

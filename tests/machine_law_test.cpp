@@ -1,10 +1,10 @@
-#include "stats/law.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include "stats/law.h"
 
 namespace zelka {
 namespace {
@@ -617,6 +617,22 @@ TEST(machine_law, goodness_of_fit_with_too_few_hamari_tests_nothing) {
   EXPECT_EQ(fit.test.degrees_of_freedom, 0);
   EXPECT_EQ(fit.test.p_value, 1.0);
   EXPECT_TRUE(geometric_goodness_of_fit(0.5, {}).bins.empty());
+}
+
+TEST(geometric_law, a_percentile_that_the_law_meets_exactly_is_that_k) {
+  struct tie_case {
+    double p;
+    double q;
+    std::uint64_t k;
+  };
+  // P(H <= k) = 1 - (1-p)^k, exact in binary for these.
+  const tie_case ties[] = {
+      {0.25, 0.25, 1}, {0.25, 0.4375, 2}, {0.5, 0.75, 2}, {0.5, 0.5, 1}, {0.5, 0.875, 3}};
+  for (const tie_case& t : ties) {
+    EXPECT_EQ(geometric_percentile(t.p, t.q), t.k) << t.p << " " << t.q;
+    // Just above the tie the next k.
+    EXPECT_EQ(geometric_percentile(t.p, std::nextafter(t.q, 1.0)), t.k + 1) << t.p << " " << t.q;
+  }
 }
 
 }  // namespace

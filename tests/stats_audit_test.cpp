@@ -11,6 +11,7 @@
 #include "stats/audit.h"
 #include "stats/lattice.h"
 #include "stats/law.h"
+#include "stats/render.h"
 #include "stats/report.h"
 #include "test_support.h"
 
@@ -176,6 +177,26 @@ TEST(audit_report, gives_the_chain_the_draws_make) {
     EXPECT_NEAR(report["mean_hamari"]["this_generator"].get<double>(), pooled_mean_hamari(share),
                 1e-9);
     EXPECT_NEAR(report["first_draw"][0]["share"].get<double>(), c.as_shift_rate, 1e-12);
+  }
+}
+
+TEST(audit_report, every_chain_row_is_a_law_and_no_figure_is_nan) {
+  // At 100 % every normal-mode u is below: the u test has nothing to test.
+  for (int shift_rate : {9000, 10000}) {
+    stats_meta meta{"audit", {}, 0, false, 0};
+    meta.machine.shift_rate = static_cast<std::int16_t>(shift_rate);
+    const stats_document report = audit_report(meta, drawn_cycle(shift_rate == 10000));
+    for (const auto& row : report["transition"]) {
+      EXPECT_NEAR(
+          row["normal"].get<double>() + row["low"].get<double>() + row["high"].get<double>(), 1.0,
+          1e-15)
+          << row["from"];
+    }
+    for (stats_format format : {stats_format::text, stats_format::csv, stats_format::json}) {
+      const std::string text = render(report, format);
+      EXPECT_EQ(text.find("nan"), std::string::npos) << shift_rate << "\n" << text;
+      EXPECT_EQ(text.find("inf"), std::string::npos) << shift_rate;
+    }
   }
 }
 

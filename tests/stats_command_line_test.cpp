@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "stats/program.h"
 #include "test_support.h"
 
 namespace zelka {
@@ -66,9 +67,9 @@ TEST(zelka_stats, each_help_has_an_example_that_runs_its_units_and_the_manual) {
       EXPECT_LT(line.size(), 80u) << command << ": " << line;
     }
     if (command.empty()) {
-      for (const char* listed : {"zelka-stats run ", "zelka-stats seeds", "zelka-stats audit",
-                                 "zelka-stats theory", "zelka-stats loop",
-                                 "zelka-stats run --help"}) {
+      for (const char* listed :
+           {"zelka-stats run ", "zelka-stats seeds", "zelka-stats audit", "zelka-stats theory",
+            "zelka-stats loop", "zelka-stats run --help"}) {
         EXPECT_NE(help.out.find(listed), std::string::npos) << listed;
       }
       continue;
@@ -89,6 +90,28 @@ TEST(zelka_stats, each_help_has_an_example_that_runs_its_units_and_the_manual) {
     }
     testing::run_result ran = run_zelka_stats(example_args, folder.path());
     EXPECT_EQ(ran.status, 0) << command << ": " << ran.err;
+  }
+}
+
+TEST(stats_command_line, a_spin_limit_before_a_jackpot_limit_keeps_both) {
+  struct limits_case {
+    std::vector<std::string> args;
+    std::uint32_t spins;
+    std::uint32_t jackpots;
+  };
+  const limits_case cases[] = {
+      {{"run", "-n200000", "-w3000"}, 200000, 3000},
+      {{"run", "-w3000", "-n200000"}, 200000, 3000},
+      {{"run", "-w3000"}, 0xFFFFFFFF, 3000},
+      {{"seeds", "-n0", "-w10"}, 0, 10},
+  };
+  for (const limits_case& c : cases) {
+    const std::vector<char*> argv = testing::argv_of("zelka-stats", c.args);
+    const stats_parse parsed =
+        parse_stats_command_line(static_cast<int>(argv.size() - 1), argv.data());
+    ASSERT_LT(parsed.status, 0) << parsed.message;
+    EXPECT_EQ(parsed.options.machine.spin_limit, c.spins) << c.args[1];
+    EXPECT_EQ(parsed.options.machine.jackpot_limit, c.jackpots) << c.args[1];
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "stats/report.h"
 #include "stats/run_figures.h"
 #include "test_support.h"
 
@@ -177,6 +178,50 @@ TEST(zelka_stats, draws_a_chart_with_its_curves_and_labels) {
     ++paths;
   }
   EXPECT_GT(paths, 20u);
+}
+
+// Ten known jackpots: the figures a report makes of them, each counted by hand.
+TEST(run_report, counts_ten_known_jackpots_as_by_hand) {
+  struct known {
+    std::uint64_t hamari;
+    mode_name won_in;
+  };
+  // Streaks: [n h h] [l] [n h] [n] [n h] [l]: the last a lone low jackpot.
+  const known jackpots[] = {{120, mode_name::normal}, {30, mode_name::high},
+                            {250, mode_name::high},   {900, mode_name::low},
+                            {249, mode_name::normal}, {12, mode_name::high},
+                            {500, mode_name::normal}, {251, mode_name::normal},
+                            {7, mode_name::high},     {2000, mode_name::low}};
+  run_statistics figures;
+  std::uint64_t spins = 0, number = 0, largest = 0;
+  for (const known& k : jackpots) {
+    spins += k.hamari;
+    largest = std::max(largest, k.hamari);
+    figures.add({++number, k.hamari, spins, k.won_in});
+  }
+  figures.finish();
+  stats_meta meta{"run", {}, 1, true, 0};
+  meta.machine.spin_limit = 0;  // -n0: 2^32 spins
+  const stats_document report =
+      run_report(meta, {spins, number, 0, largest}, figures, {250, 500, 2000});
+  EXPECT_EQ(report["meta"]["options"]["spins"], std::uint64_t{1} << 32);
+  // Sorted: 7 12 30 120 249 250 251 500 900 2000. Nearest rank: p50 is the
+  // 5th, p90 the 9th, p99 and p99.9 the 10th.
+  const stats_document& all = report["percentiles"][6];
+  ASSERT_EQ(all["mode"], "all");
+  ASSERT_EQ(all["source"], "run");
+  EXPECT_EQ(all["p50"], 249);
+  EXPECT_EQ(all["p90"], 900);
+  EXPECT_EQ(all["p99"], 2000);
+  EXPECT_EQ(all["max"], 2000);
+  // A hamari of exactly N counts at N.
+  EXPECT_EQ(report["survival"][0]["jackpots"], 5);  // 250 251 500 900 2000
+  EXPECT_EQ(report["survival"][1]["jackpots"], 3);
+  EXPECT_EQ(report["survival"][2]["jackpots"], 1);
+  EXPECT_EQ(report["streaks"]["count"], 6);
+  EXPECT_EQ(report["streak_lengths"][0]["streaks"], 3);  // the last lone low one too
+  EXPECT_EQ(report["streak_lengths"][1]["streaks"], 2);
+  EXPECT_EQ(report["streak_lengths"][2]["streaks"], 1);
 }
 
 }  // namespace

@@ -9,11 +9,14 @@
 #include <map>
 #include <new>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "stats/report.h"
+#include "stats/seed_sweep.h"
+#include "stats/trajectory.h"
 #include "stats/work_sharing.h"
 #include "test_support.h"
 
@@ -203,6 +206,30 @@ TEST(zelka_stats, seeds_and_audit_refuse_with_one_line_and_status_2) {
     EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << c.args.back();
+  }
+}
+
+TEST(seed_table, rounds_the_mean_to_single_precision_as_zelka_does) {
+  // 49401 / 200 = 247.005: 247.00 in double, 247.01 once rounded to a float,
+  // which is what zelka -t prints.
+  const std::vector<counters> runs = {{49401, 200, 0, 900}};
+  EXPECT_EQ(seed_table(runs),
+            "seed,spins,jackpots,mean_hamari,max_hamari\n0,49401,200,247.01,900\n");
+}
+
+TEST(seeds, a_jackpot_limit_that_is_a_seeds_jackpots_ends_at_the_last_jackpots_spin) {
+  for (std::uint16_t seed : {std::uint16_t{3}, std::uint16_t{40000}}) {
+    const counters run = play_seed(seed, {.spin_limit = 5000000});
+    const auto jackpots = static_cast<std::uint32_t>(run.jackpots);
+    const machine_limits limits{.spin_limit = 0xFFFFFFFF, .jackpot_limit = jackpots};
+    const counters limited = play_seed(seed, limits);
+    EXPECT_EQ(limited.jackpots, run.jackpots) << seed;
+    EXPECT_EQ(limited.spins, run.spins - run.hamari) << seed;
+    const std::optional<shared_trajectory> trajectory = shared_trajectory::record(9500);
+    ASSERT_TRUE(trajectory);
+    const counters through = trajectory->play_seed(seed, limits);
+    EXPECT_EQ(through.spins, run.spins - run.hamari) << seed;
+    EXPECT_EQ(through.jackpots, run.jackpots) << seed;
   }
 }
 

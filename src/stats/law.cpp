@@ -53,10 +53,13 @@ split_of<real> geometric_split_in(double p, std::uint64_t k) {
   // double for p = 1/2 or 1), pow gives exact powers exactly, so ties with a
   // percentile's q fall the right way; otherwise log1p keeps the digits of a
   // small p that 1 - p drops.
-  const real beyond = 1 - base == p ? std::pow(base, count) : std::exp(count * log_base);
-  // With beyond <= 1/2 the difference is at least 1/2 and loses nothing; above,
-  // expm1 avoids the cancellation.
-  const real at_most = beyond <= real(0.5) ? 1 - beyond : -std::expm1(count * log_base);
+  const bool exact_base = 1 - base == p;
+  const real beyond = exact_base ? std::pow(base, count) : std::exp(count * log_base);
+  // With beyond <= 1/2 the difference is at least 1/2 and loses nothing; with
+  // an exact base it carries only beyond's rounding, so that P(H <= 1) is p
+  // itself and ties hold; otherwise expm1 avoids the cancellation.
+  const real at_most =
+      exact_base || beyond <= real(0.5) ? 1 - beyond : -std::expm1(count * log_base);
   return {at_most, beyond};
 }
 
