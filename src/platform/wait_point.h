@@ -5,27 +5,24 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 namespace zelka {
 
 class wait_point {
  public:
+  wait_point();
+  ~wait_point();
+  wait_point(const wait_point&) = delete;
+  wait_point& operator=(const wait_point&) = delete;
+
   // The changes counted so far. Read it before looking at the shared state,
   // then wait with it: a change counted since then ends the wait at once.
   std::uint64_t changes() const { return changes_.load(std::memory_order_seq_cst); }
 
   // Sleeps until a change is counted after `seen`.
-  void wait(std::uint64_t seen) {
-    sleepers_.fetch_add(1, std::memory_order_seq_cst);
-    {
-      std::unique_lock lock(mutex_);
-      woken_.wait(lock, [&] { return changes_.load(std::memory_order_seq_cst) != seen; });
-    }
-    sleepers_.fetch_sub(1, std::memory_order_seq_cst);
-  }
+  void wait(std::uint64_t seen);
 
   // Sleeps until `ready()` holds; `ready` reads state whose writers call
   // notify_one() or notify_all() after each change.
@@ -48,19 +45,18 @@ class wait_point {
     // A sleeper counts itself before it looks at the changes: when none is
     // counted here, any that comes sees this change and does not sleep.
     if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
-    // Taking the lock means each sleeper is asleep by now or will see the change.
-    { std::lock_guard lock(mutex_); }
-    if (all) {
-      woken_.notify_all();
-    } else {
-      woken_.notify_one();
-    }
+    wake(all);
   }
+  // Takes the lock (each sleeper is then asleep or will see the change), and
+  // wakes one sleeper or all of them.
+  void wake(bool all);
 
   std::atomic<std::uint64_t> changes_{0};
   std::atomic<int> sleepers_{0};
-  std::mutex mutex_;
-  std::condition_variable woken_;
+  // The platform's lock and condition variable (on Windows a slim
+  // reader/writer lock's, which cost no system call while nobody waits), kept
+  // opaque so that no system header reaches the callers.
+  alignas(std::max_align_t) unsigned char state_[128];
 };
 
 }  // namespace zelka
