@@ -18,7 +18,9 @@ int create_for_writing(const char* path) {
                 _S_IREAD | _S_IWRITE);
 }
 
-bool write_all(int fd, std::string_view bytes) {
+namespace {
+
+bool write_bytes(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const auto piece = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX / 2));
     const int n = _write(fd, bytes.data(), piece);
@@ -26,6 +28,36 @@ bool write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+}  // namespace
+
+// A text-mode descriptor gets "\r\n" for each "\n", as the C library writes
+// it, but made here in large pieces and written in binary mode: the library
+// makes a system call of every few lines.
+bool write_all(int fd, std::string_view bytes) {
+  const int mode = _setmode(fd, _O_BINARY);
+  if (mode == -1 || (mode & _O_TEXT) == 0) return write_bytes(fd, bytes);
+  constexpr std::size_t piece = 1 << 16;
+  thread_local std::string translated;
+  bool written = true;
+  while (written && !bytes.empty()) {
+    const std::string_view part = bytes.substr(0, piece);
+    translated.clear();
+    for (std::size_t from = 0; from < part.size();) {
+      const std::size_t end = part.find('\n', from);
+      if (end == std::string_view::npos) {
+        translated.append(part, from);
+        break;
+      }
+      translated.append(part, from, end - from).append("\r\n");
+      from = end + 1;
+    }
+    written = write_bytes(fd, translated);
+    bytes.remove_prefix(part.size());
+  }
+  _setmode(fd, mode);
+  return written;
 }
 
 // A pipe on Windows takes a write whole or waits; an interrupt there ends
