@@ -56,7 +56,7 @@ class replacement_file {
   int forget_ticket_ = -1;  // for the interrupts' list of files to remove
   bool own_fd_ = false;     // false for standard output
   bool committed_ = false;
-  bool binary_ = false;
+  [[maybe_unused]] bool binary_ = false;  // Windows opens text in text mode, for its line ends
 };
 
 }  // namespace zelka
