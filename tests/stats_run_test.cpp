@@ -3,10 +3,12 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "stats/loop.h"
 #include "stats/report.h"
 #include "stats/run_figures.h"
 #include "test_support.h"
@@ -222,6 +224,33 @@ TEST(run_report, counts_ten_known_jackpots_as_by_hand) {
   EXPECT_EQ(report["streak_lengths"][0]["streaks"], 3);  // the last lone low one too
   EXPECT_EQ(report["streak_lengths"][1]["streaks"], 2);
   EXPECT_EQ(report["streak_lengths"][2]["streaks"], 1);
+}
+
+TEST(zelka_stats, a_run_that_laps_the_loop_is_reported_on_its_distinct_jackpots) {
+  temp_dir folder;
+  const std::optional<machine_loop> loop = find_loop(9500);
+  ASSERT_TRUE(loop);
+  const std::optional<std::uint64_t> joined = jackpots_before_loop(*loop, 1, 9500);
+  ASSERT_TRUE(joined);
+  testing::run_result result =
+      run_zelka_stats({"run", "-s1", "-n0", "--format", "json"}, folder.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  const nlohmann::json report = nlohmann::json::parse(result.out);
+  const std::uint64_t distinct = *joined + loop->plays.size();
+  EXPECT_EQ(report["laps"]["distinct_jackpots"], distinct);
+  EXPECT_EQ(report["laps"]["loop_jackpots"], loop->plays.size());
+  const std::uint64_t jackpots = report["summary"]["jackpots"];
+  EXPECT_EQ(report["laps"]["repeated_jackpots"], jackpots - distinct);
+  EXPECT_GT(report["laps"]["laps"].get<double>(), 2.0);
+  std::uint64_t by_mode = 0;
+  for (const auto& row : report["modes"]) by_mode += row["jackpots"].get<std::uint64_t>();
+  EXPECT_EQ(by_mode, distinct);
+  EXPECT_EQ(report["largest"]["jackpots"], distinct);
+  // A run shorter than the loop is reported whole.
+  testing::run_result short_run =
+      run_zelka_stats({"run", "-s1", "-n100000", "--format", "json"}, folder.path());
+  ASSERT_EQ(short_run.status, 0) << short_run.err;
+  EXPECT_FALSE(nlohmann::json::parse(short_run.out).contains("laps"));
 }
 
 }  // namespace

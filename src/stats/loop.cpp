@@ -151,6 +151,17 @@ run_statistics loop_figures(const machine_loop& loop) {
   return figures;
 }
 
+std::optional<std::uint64_t> jackpots_before_loop(const machine_loop& loop, std::uint16_t seed,
+                                                  std::int16_t shift_rate) {
+  if (loop.holds(seed, mode_name::normal)) return 0;
+  random_source rng;
+  rng.reseed(seed);
+  fast_engine engine(rng, best_scan_variant());
+  loop_watch watch(engine, loop);
+  play_machine(whole_run(shift_rate), engine, watch);
+  return watch.joined();
+}
+
 loop_joins join_loop(const machine_loop& loop, std::int16_t shift_rate, int threads,
                      const std::function<void(std::uint64_t)>& progress) {
   loop_joins joins;
@@ -158,16 +169,8 @@ loop_joins join_loop(const machine_loop& loop, std::int16_t shift_rate, int thre
   share_work(
       seed_count, threads,
       [&](std::uint64_t seed) {
-        if (loop.holds(static_cast<std::uint32_t>(seed), mode_name::normal)) {
-          joins.joined_after[seed] = 0;
-          return;
-        }
-        random_source rng;
-        rng.reseed(static_cast<std::uint16_t>(seed));
-        fast_engine engine(rng, best_scan_variant());
-        loop_watch watch(engine, loop);
-        play_machine(whole_run(shift_rate), engine, watch);
-        joins.joined_after[seed] = watch.joined();
+        joins.joined_after[seed] =
+            jackpots_before_loop(loop, static_cast<std::uint16_t>(seed), shift_rate);
       },
       progress);
   // A seed that has not met the loop in 2^32 spins: its own way is followed

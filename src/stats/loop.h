@@ -53,6 +53,12 @@ std::optional<machine_loop> find_loop(std::int16_t shift_rate, std::uint32_t sta
 // REQUIRES: loop.plays holds a jackpot not won in high mode.
 run_statistics loop_figures(const machine_loop& loop);
 
+// Returns the jackpots the run of `seed` from normal mode at `shift_rate`
+// plays before its first play on `loop`; empty when it meets none within 2^32
+// spins.
+std::optional<std::uint64_t> jackpots_before_loop(const machine_loop& loop, std::uint16_t seed,
+                                                  std::int16_t shift_rate);
+
 // How the seeds' runs reach the loop.
 struct loop_joins {
   // joined_after[s]: jackpots seed s plays before its first play on the loop;

@@ -94,14 +94,19 @@ class progress_line {
 // shows progress on a terminal.
 class stats_handler final : public jackpot_handler {
  public:
-  stats_handler(run_statistics& figures, replacement_file* hamari, std::uint64_t spins_planned)
+  // The first `distinct_jackpots` jackpots go to `distinct` as well.
+  stats_handler(run_statistics& figures, replacement_file* hamari, std::uint64_t spins_planned,
+                run_statistics& distinct, std::uint64_t distinct_jackpots)
       : figures_(figures),
         hamari_(hamari),
         spins_planned_(spins_planned),
-        show_progress_(is_terminal(standard_error)) {}
+        show_progress_(is_terminal(standard_error)),
+        distinct_(distinct),
+        distinct_jackpots_(distinct_jackpots) {}
 
   bool on_jackpot(const jackpot_event& event, mode_name) override {
     figures_.add(event);
+    if (event.jackpots <= distinct_jackpots_) distinct_.add(event);
     if (show_progress_ && (event.jackpots & 0xFFFF) == 0)
       line_.show_spins(event.spins, spins_planned_);
     if (hamari_ == nullptr) return true;
@@ -115,7 +120,11 @@ class stats_handler final : public jackpot_handler {
   batch_taken on_jackpots(const jackpot_batch& batch) override {
     if (hamari_ != nullptr) return jackpot_handler::on_jackpots(batch);
     // Jackpots known ahead: no call a jackpot, one progress check.
-    for (std::size_t i = 0; i < batch.size(); ++i) figures_.add(batch.event(i));
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const jackpot_event event = batch.event(i);
+      figures_.add(event);
+      if (event.jackpots <= distinct_jackpots_) distinct_.add(event);
+    }
     if (show_progress_) line_.show_spins(batch.spins_at(batch.size() - 1), spins_planned_);
     return {batch.size(), true};
   }
@@ -126,6 +135,8 @@ class stats_handler final : public jackpot_handler {
   const std::uint64_t spins_planned_;
   const bool show_progress_;
   progress_line line_;
+  run_statistics& distinct_;
+  const std::uint64_t distinct_jackpots_;
 };
 
 int fail(const std::string& message) {
@@ -198,21 +209,56 @@ int run_command(const stats_options& options, command_outputs& outputs) {
   replacement_file* hamari = outputs.hamari ? &*outputs.hamari : nullptr;
   if (hamari != nullptr) hamari->write("jackpot,mode,hamari,spins\n");
 
+  // A run long enough to go round the machine's loop repeats its jackpots:
+  // its loop and where the run joins it say how many are distinct.
+  std::optional<machine_loop> loop;
+  std::optional<std::uint64_t> joined_after;
+  if (likely_spins(options.machine) > value_period / 2) {
+    loop = find_loop(options.machine.shift_rate);
+    if (loop) {
+      joined_after =
+          jackpots_before_loop(*loop, static_cast<std::uint16_t>(seed), options.machine.shift_rate);
+    }
+  }
+  const std::uint64_t distinct_jackpots =
+      joined_after ? *joined_after + loop->plays.size() : ~std::uint64_t{0};
+
   random_source rng;
   rng.reseed(static_cast<std::uint16_t>(seed));
-  run_statistics figures;
+  run_statistics figures, distinct;
   counters final_count;
   {
     std::unique_ptr<spin_engine> engine = make_engine(rng, options.machine);
-    stats_handler handler(figures, hamari, spins_to_limit(0, options.machine.spin_limit));
+    stats_handler handler(figures, hamari, spins_to_limit(0, options.machine.spin_limit), distinct,
+                          distinct_jackpots);
     final_count = play_machine(options.machine, *engine, handler);
   }
   if (hamari != nullptr && !hamari->commit()) return fail(hamari->error());
   figures.finish();
+  distinct.finish();
 
-  std::string report =
-      render(run_report(meta, final_count, figures, options.survival_at), options.format);
-  return write_report(report, outputs, [&] { return run_chart(meta, figures); });
+  if (final_count.jackpots <= distinct_jackpots) {
+    std::string report =
+        render(run_report(meta, final_count, figures, options.survival_at), options.format);
+    return write_report(report, outputs, [&] { return run_chart(meta, figures); });
+  }
+  // Every figure of a run that laps, but its summary, is of its distinct jackpots.
+  const stats_document over_distinct = run_report(meta, final_count, distinct, options.survival_at);
+  stats_document document;
+  for (const auto& [key, section] : over_distinct.items()) {
+    document[key] = section;
+    if (key != "summary") continue;
+    stats_document laps;
+    laps["loop_jackpots"] = loop->plays.size();
+    laps["jackpots_before_loop"] = *joined_after;
+    laps["laps"] = static_cast<double>(final_count.jackpots - *joined_after) /
+                   static_cast<double>(loop->plays.size());
+    laps["distinct_jackpots"] = distinct_jackpots;
+    laps["repeated_jackpots"] = final_count.jackpots - distinct_jackpots;
+    document["laps"] = laps;
+  }
+  std::string report = render(document, options.format);
+  return write_report(report, outputs, [&] { return run_chart(meta, distinct); });
 }
 
 int seeds_command(const stats_options& options, command_outputs& outputs) {

@@ -63,6 +63,10 @@ constexpr section_title titles[] = {
      "  count against an ideal stream's (z); the largest |z| with its chance among K\n"
      "  independent lags, and the sum of z^2 against chi-square with K dof"},
     {"lag_strays", "The lags whose pair counts stray most"},
+    {"laps",
+     "This run goes round the machine's loop (see zelka-stats loop) and repeats its\n"
+     "  jackpots exactly: every figure below is over its distinct jackpots, the first\n"
+     "  ones up to a whole loop; repeats would count as new draws"},
     {"spectral",
      "Spectral test of the multiplier 214013 modulo 2^31: nu, the shortest vector\n"
      "  of the dual lattice in t dimensions; 1/nu, the distance between the planes\n"
