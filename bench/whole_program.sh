@@ -2,31 +2,52 @@
 # Times the whole program on the fast engine against the same program built on
 # the reference engine (with printf formatting), turn by turn, on 1, 2 and all
 # CPUs (taskset), and prints a table of the median wall times and their ratio.
+# Results go through a pipe to cat, as into a user's pipeline; the rows "into
+# a log file" write one in a folder of their own.
 #
 #   bench/whole_program.sh [RUNS]     (default 5 runs of each)
 #
 # Builds build-fast/ (Release) and build-reference/ (-DZELKA_BASELINE=ON) first.
+# From the environment:
+#   CPUS="1 2 4 8 15"   the numbers of CPUs to run on (default: 1, 2 and all)
+#   REFERENCE=path      another zelka to hold the fast build against, such as
+#                       an earlier commit's (default build-reference/zelka)
+#   ROWS=zelka|stats    only zelka's table, or only zelka-stats' (default both)
+#   ARGS="-n0 -b -p|-s1 -w12 -l -t -p"   zelka's runs, |-separated
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 
 cmake -S . -B build-fast -DCMAKE_BUILD_TYPE=Release -DZELKA_TESTS=OFF >/dev/null
-cmake --build build-fast -j --target zelka zelka-stats >/dev/null
-cmake -S . -B build-reference -DCMAKE_BUILD_TYPE=Release -DZELKA_TESTS=OFF \
-  -DZELKA_BASELINE=ON >/dev/null
-cmake --build build-reference -j --target zelka >/dev/null
+cmake --build build-fast -j8 --target zelka zelka-stats >/dev/null
+reference=${REFERENCE:-}
+if [[ -z $reference ]]; then
+  cmake -S . -B build-reference -DCMAKE_BUILD_TYPE=Release -DZELKA_TESTS=OFF \
+    -DZELKA_BASELINE=ON >/dev/null
+  cmake --build build-reference -j8 --target zelka >/dev/null
+  reference=build-reference/zelka
+fi
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-all_cpus="0-$(($(nproc) - 1))"
+# The CPU sets: the first N CPUs for each N.
+cpu_sets=()
+for n in ${CPUS:-1 2 $(nproc)}; do
+  if ((n == 1)); then cpu_sets+=(0); else cpu_sets+=("0-$((n - 1))"); fi
+done
+
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
 
 # Prints the wall seconds of one run of the program in $2 on CPUs $1 with the
-# arguments after them.
+# arguments after them, its results through a pipe (a log file named in the
+# arguments is written in a folder of its own).
 wall() {
   local cpus=$1 binary=$2 start end
   shift 2
+  binary=$(realpath "$binary")
   start=$EPOCHREALTIME
-  taskset -c "$cpus" "$binary" "$@" >/dev/null 2>&1
+  (cd "$logs" && taskset -c "$cpus" "$binary" "$@" 2>/dev/null | cat >/dev/null)
   end=$EPOCHREALTIME
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f\n", e - s }'
 }
@@ -45,30 +66,35 @@ pair() {
   local f s
   f=$(printf '%s\n' "${first[@]}" | median)
   s=$(printf '%s\n' "${second[@]}" | median)
-  printf '| %-32s | %5s | %7.3f s | %7.3f s | %6.2f |\n' "$4" "$cpus" "$f" "$s" \
+  printf '| %-36s | %5s | %7.3f s | %7.3f s | %6.2f |\n' "$4" "$cpus" "$f" "$s" \
     "$(awk -v f="$f" -v s="$s" 'BEGIN { print s / f }')"
 }
 
 measure() {
   local cpus=$1
   shift
-  pair "$cpus" "build-fast/zelka $*" "build-reference/zelka $*" "zelka $*"
+  pair "$cpus" "build-fast/zelka $*" "$reference $*" "zelka $*"
 }
 
-printf '| %-32s | %5s | %9s | %9s | %6s |\n' run CPUs fast reference ratio
-printf '|---|---|---|---|---|\n'
-for args in "-n0 -b -p" "-s1 -w10000000 -m -i -p" "-s1 -p" "-s1 -w12 -l -t -p"; do
-  for cpus in 0 0-1 "$all_cpus"; do
-    # shellcheck disable=SC2086
-    measure "$cpus" $args
+if [[ ${ROWS:-zelka} == zelka ]]; then
+  printf '| %-36s | %5s | %9s | %9s | %6s |\n' run CPUs fast reference ratio
+  printf '|---|---|---|---|---|\n'
+  IFS='|' read -r -a zelka_runs <<<"${ARGS:--n0 -b -p|-s1 -w10000000 -m -i -p|-s1 -p|-s1 -w12 -l -t -p}"
+  for args in "${zelka_runs[@]}"; do
+    for cpus in "${cpu_sets[@]}"; do
+      # shellcheck disable=SC2086
+      measure "$cpus" $args
+    done
   done
-done
+fi
 
 # zelka-stats gathers every jackpot's figures; its run of 2^32 spins against
 # zelka's brief run of the same spins (the ratio is zelka's time over its own).
-printf '\n| %-32s | %5s | %9s | %9s | %6s |\n' run CPUs zelka-stats "zelka -b -p" ratio
-printf '|---|---|---|---|---|\n'
-for cpus in 0-1 "$all_cpus"; do
-  pair "$cpus" "build-fast/zelka-stats run -s1 -n0" "build-fast/zelka -s1 -n0 -b -p" \
-    "zelka-stats run -s1 -n0"
-done
+if [[ ${ROWS:-stats} == stats ]]; then
+  printf '\n| %-36s | %5s | %9s | %9s | %6s |\n' run CPUs zelka-stats "zelka -b -p" ratio
+  printf '|---|---|---|---|---|\n'
+  for cpus in "${cpu_sets[@]:1}"; do
+    pair "$cpus" "build-fast/zelka-stats run -s1 -n0" "build-fast/zelka -s1 -n0 -b -p" \
+      "zelka-stats run -s1 -n0"
+  done
+fi
