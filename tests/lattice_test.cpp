@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -152,7 +153,7 @@ TEST(spectral_test, finds_randus_planes) {
   EXPECT_EQ(f.nu_squared, 118u);
   EXPECT_NEAR(f.nu, std::sqrt(118.0), 1e-12);
   // mu_3 = (4/3) pi nu^3 / m.
-  EXPECT_NEAR(f.mu, 4.0 / 3 * M_PI * std::pow(118.0, 1.5) / 2147483648.0, 1e-15);
+  EXPECT_NEAR(f.mu, 4.0 / 3 * std::numbers::pi * std::pow(118.0, 1.5) / 2147483648.0, 1e-15);
 }
 
 }  // namespace
