@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "stats/loop.h"
 #include "stats/report.h"
 #include "stats/seed_sweep.h"
 #include "stats/trajectory.h"
@@ -231,6 +232,36 @@ TEST(seeds, a_jackpot_limit_that_is_a_seeds_jackpots_ends_at_the_last_jackpots_s
     EXPECT_EQ(through.spins, run.spins - run.hamari) << seed;
     EXPECT_EQ(through.jackpots, run.jackpots) << seed;
   }
+}
+
+TEST(zelka_stats, seeds_say_how_their_windows_cover_the_loop) {
+  temp_dir folder;
+  testing::run_result result =
+      run_zelka_stats({"seeds", "-n3000", "--format", "json"}, folder.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  const nlohmann::json report = nlohmann::json::parse(result.out);
+  const nlohmann::json& windows = report["windows"];
+  // Played here jackpot by jackpot: each seed's plays on the loop marked.
+  const std::optional<machine_loop> loop = find_loop(9500);
+  ASSERT_TRUE(loop);
+  const loop_joins joins = join_loop(*loop, 9500, 4);
+  const std::vector<counters> runs = sweep_seeds({.spin_limit = 3000}, 4);
+  std::vector<bool> covered(loop->plays.size(), false);
+  std::uint64_t on_loop = 0, before = 0;
+  for (std::uint32_t seed = 0; seed < seed_count; ++seed) {
+    const std::uint64_t after = joins.joined_after[seed].value();
+    const std::uint64_t jackpots = runs[seed].jackpots;
+    before += std::min(after, jackpots);
+    for (std::uint64_t j = after; j < jackpots; ++j) {
+      covered[(joins.joined_at[seed] + (j - after)) % covered.size()] = true;
+      ++on_loop;
+    }
+  }
+  EXPECT_EQ(windows["loop_jackpots"], loop->plays.size());
+  EXPECT_EQ(windows["jackpots_on_loop"], on_loop);
+  EXPECT_EQ(windows["jackpots_before_joining"], before);
+  EXPECT_EQ(windows["distinct_on_loop"],
+            static_cast<std::uint64_t>(std::count(covered.begin(), covered.end(), true)));
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ class loop_finder final : public jackpot_handler {
       steps_ = position - positions_[*first_];
       return false;
     }
-    later_.push_back(key);
+    later_.push_back(key << play_bits | event.jackpots);
     return position < 2 * value_period;
   }
 
@@ -72,12 +72,17 @@ class loop_finder final : public jackpot_handler {
     found.entry_mode = static_cast<mode_name>(entry_ & 3);
     // The loop's starts: those of the first period from its first play on,
     // and those after it.
-    found.keys.reserve(found.plays.size());
+    std::vector<std::uint64_t> starts;
+    starts.reserve(found.plays.size());
     for (std::uint64_t start : starts_) {
-      if ((start & play_mask) >= *first_) found.keys.push_back(start >> play_bits);
+      if ((start & play_mask) >= *first_) starts.push_back(start);
     }
-    found.keys.insert(found.keys.end(), later_.begin(), later_.end());
-    std::sort(found.keys.begin(), found.keys.end());
+    starts.insert(starts.end(), later_.begin(), later_.end());
+    std::sort(starts.begin(), starts.end());
+    for (std::uint64_t start : starts) {
+      found.keys.push_back(start >> play_bits);
+      found.key_plays.push_back(static_cast<std::uint32_t>((start & play_mask) - *first_));
+    }
     return found;
   }
 
@@ -100,17 +105,21 @@ class loop_watch final : public jackpot_handler {
   loop_watch(const fast_engine& engine, const machine_loop& loop) : engine_(engine), loop_(loop) {}
 
   bool on_jackpot(const jackpot_event& event, mode_name next) override {
-    if (!loop_.holds(engine_.state(), next)) return true;
+    const std::optional<std::uint32_t> play = loop_.play_at(engine_.state(), next);
+    if (!play) return true;
     joined_ = event.jackpots;
+    at_ = *play;
     return false;
   }
 
   std::optional<std::uint64_t> joined() const { return joined_; }
+  std::uint32_t at() const { return at_; }
 
  private:
   const fast_engine& engine_;
   const machine_loop& loop_;
   std::optional<std::uint64_t> joined_;
+  std::uint32_t at_ = 0;
 };
 
 machine_limits whole_run(std::int16_t shift_rate) {
@@ -125,6 +134,13 @@ std::uint64_t machine_loop::laps() const {
 
 bool machine_loop::holds(std::uint32_t state, mode_name m) const {
   return std::binary_search(keys.begin(), keys.end(), start_key(state, m));
+}
+
+std::optional<std::uint32_t> machine_loop::play_at(std::uint32_t state, mode_name m) const {
+  const std::uint64_t key = start_key(state, m);
+  auto found = std::lower_bound(keys.begin(), keys.end(), key);
+  if (found == keys.end() || *found != key) return std::nullopt;
+  return key_plays[static_cast<std::size_t>(found - keys.begin())];
 }
 
 std::optional<machine_loop> find_loop(std::int16_t shift_rate, std::uint32_t state) {
@@ -152,13 +168,18 @@ run_statistics loop_figures(const machine_loop& loop) {
 }
 
 std::optional<std::uint64_t> jackpots_before_loop(const machine_loop& loop, std::uint16_t seed,
-                                                  std::int16_t shift_rate) {
-  if (loop.holds(seed, mode_name::normal)) return 0;
+                                                  std::int16_t shift_rate,
+                                                  std::uint32_t* joined_at) {
+  if (const std::optional<std::uint32_t> play = loop.play_at(seed, mode_name::normal)) {
+    if (joined_at != nullptr) *joined_at = *play;
+    return 0;
+  }
   random_source rng;
   rng.reseed(seed);
   fast_engine engine(rng, best_scan_variant());
   loop_watch watch(engine, loop);
   play_machine(whole_run(shift_rate), engine, watch);
+  if (joined_at != nullptr) *joined_at = watch.at();
   return watch.joined();
 }
 
@@ -166,11 +187,12 @@ loop_joins join_loop(const machine_loop& loop, std::int16_t shift_rate, int thre
                      const std::function<void(std::uint64_t)>& progress) {
   loop_joins joins;
   joins.joined_after.resize(seed_count);
+  joins.joined_at.resize(seed_count);
   share_work(
       seed_count, threads,
       [&](std::uint64_t seed) {
-        joins.joined_after[seed] =
-            jackpots_before_loop(loop, static_cast<std::uint16_t>(seed), shift_rate);
+        joins.joined_after[seed] = jackpots_before_loop(loop, static_cast<std::uint16_t>(seed),
+                                                        shift_rate, &joins.joined_at[seed]);
       },
       progress);
   // A seed that has not met the loop in 2^32 spins: its own way is followed
@@ -183,8 +205,14 @@ loop_joins join_loop(const machine_loop& loop, std::int16_t shift_rate, int thre
       continue;
     }
     const std::uint64_t first = own->keys.front();
-    if (std::binary_search(loop.keys.begin(), loop.keys.end(), first)) {
+    auto same = std::lower_bound(loop.keys.begin(), loop.keys.end(), own->keys.front());
+    if (same != loop.keys.end() && *same == first) {
+      // Its loop is this one: it joins where its own loop begins.
+      const std::uint64_t entry =
+          std::uint64_t{own->entry_state} << 2 | static_cast<std::uint64_t>(own->entry_mode);
+      auto at = std::lower_bound(loop.keys.begin(), loop.keys.end(), entry);
       joins.joined_after[seed] = own->lead_in;
+      joins.joined_at[seed] = loop.key_plays[static_cast<std::size_t>(at - loop.keys.begin())];
       continue;
     }
     bool known = false;

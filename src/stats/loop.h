@@ -34,12 +34,16 @@ struct machine_loop {
   std::vector<loop_play> plays;
   std::uint64_t spins = 0;            // the loop's hamari, summed
   std::uint64_t generator_steps = 0;  // a whole number of value periods
-  // Every play start of the loop as (low 31 bits of the state, mode), sorted.
+  // Every play start of the loop as (low 31 bits of the state, mode), sorted,
+  // and the play each is the start of.
   std::vector<std::uint64_t> keys;
+  std::vector<std::uint32_t> key_plays;
 
   std::uint64_t laps() const;  // value periods per trip round the loop
   // Whether a play that begins at generator `state` in mode `m` is on the loop.
   bool holds(std::uint32_t state, mode_name m) const;
+  // Which of the loop's plays begins there, if one does.
+  std::optional<std::uint32_t> play_at(std::uint32_t state, mode_name m) const;
 };
 
 // Returns the loop that the run from generator `state` in normal mode falls
@@ -57,13 +61,16 @@ run_statistics loop_figures(const machine_loop& loop);
 // plays before its first play on `loop`; empty when it meets none within 2^32
 // spins.
 std::optional<std::uint64_t> jackpots_before_loop(const machine_loop& loop, std::uint16_t seed,
-                                                  std::int16_t shift_rate);
+                                                  std::int16_t shift_rate,
+                                                  std::uint32_t* joined_at = nullptr);
 
 // How the seeds' runs reach the loop.
 struct loop_joins {
   // joined_after[s]: jackpots seed s plays before its first play on the loop;
-  // empty when its run met the loop within 2^32 spins.
+  // empty when its run did not meet the loop within 2^32 spins. joined_at[s]:
+  // that play of the loop.
   std::vector<std::optional<std::uint64_t>> joined_after;
+  std::vector<std::uint32_t> joined_at;
   // The other loops the seeds that never met it fall into, one each.
   std::vector<machine_loop> other_loops;
   // Seeds whose way to a loop could not be followed (find_loop empty).

@@ -261,6 +261,18 @@ int run_command(const stats_options& options, command_outputs& outputs) {
   return write_report(report, outputs, [&] { return run_chart(meta, distinct); });
 }
 
+stats_document seeds_document(const stats_meta& meta, std::span<const counters> runs,
+                              const std::optional<machine_loop>& loop, const loop_joins& joins) {
+  stats_document report = seeds_report(meta, runs);
+  if (!loop) return report;
+  stats_document document;
+  for (const auto& [key, section] : report.items()) {
+    document[key] = section;
+    if (key == "seeds") add_window_report(document, runs, *loop, joins);
+  }
+  return document;
+}
+
 int seeds_command(const stats_options& options, command_outputs& outputs) {
   stats_meta meta{"seeds", options.machine, 0, false, 0, true};
   meta.no_spin_limit = options.no_spin_limit;
@@ -278,10 +290,20 @@ int seeds_command(const stats_options& options, command_outputs& outputs) {
                  : sweep_seeds(options.machine, threads, show);
     });
   }
+  std::optional<machine_loop> loop;
+  loop_joins joins;
+  if (options.format != stats_format::csv) {
+    loop = find_loop(options.machine.shift_rate);
+    if (loop) {
+      joins = with_threads(usable_cpus(), [&](int threads) {
+        return join_loop(*loop, options.machine.shift_rate, threads);
+      });
+    }
+  }
   // In CSV, the seeds' own figures: every other one follows from them.
   std::string report = options.format == stats_format::csv
                            ? seed_table(runs)
-                           : render(seeds_report(meta, runs), options.format);
+                           : render(seeds_document(meta, runs, loop, joins), options.format);
   return write_report(report, outputs, [&] { return seeds_chart(meta, runs); });
 }
 

@@ -63,6 +63,10 @@ constexpr section_title titles[] = {
      "  count against an ideal stream's (z); the largest |z| with its chance among K\n"
      "  independent lags, and the sum of z^2 against chi-square with K dof"},
     {"lag_strays", "The lags whose pair counts stray most"},
+    {"windows",
+     "The seeds' runs are windows on one loop of the machine, not independent runs:\n"
+     "  their jackpots on it, how often they go round it together, how many of its\n"
+     "  jackpots they hold; the spread below is of windows that overlap"},
     {"laps",
      "This run goes round the machine's loop (see zelka-stats loop) and repeats its\n"
      "  jackpots exactly: every figure below is over its distinct jackpots, the first\n"

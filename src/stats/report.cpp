@@ -973,3 +973,57 @@ void add_lattice_report(stats_document& document, const std::array<lag_test, mod
 }
 
 }  // namespace zelka
+
+namespace zelka {
+
+void add_window_report(stats_document& document, std::span<const counters> runs,
+                       const machine_loop& loop, const loop_joins& joins) {
+  const std::size_t n = loop.plays.size();
+  // Each seed's jackpots on the loop are an arc of it; how often each play is
+  // covered, by differences round the loop.
+  std::vector<std::int64_t> starts(n + 1, 0);
+  std::uint64_t on_loop = 0, before = 0, ended_before = 0, whole_loops = 0;
+  for (std::size_t seed = 0; seed < runs.size(); ++seed) {
+    const std::optional<std::uint64_t>& after = joins.joined_after[seed];
+    const std::uint64_t jackpots = runs[seed].jackpots;
+    if (!after || jackpots <= *after) {
+      before += jackpots;
+      ++ended_before;
+      continue;
+    }
+    before += *after;
+    const std::uint64_t length = jackpots - *after;
+    on_loop += length;
+    if (length >= n) {
+      ++whole_loops;
+      continue;
+    }
+    const std::size_t first = joins.joined_at[seed];
+    const std::size_t end = first + static_cast<std::size_t>(length);
+    ++starts[first];
+    if (end <= n) {
+      --starts[end];
+    } else {
+      --starts[n];
+      ++starts[0];
+      --starts[end - n];
+    }
+  }
+  std::uint64_t distinct = 0;
+  std::int64_t covering = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    covering += starts[i];
+    distinct += whole_loops > 0 || covering > 0;
+  }
+  stats_document section;
+  section["loop_jackpots"] = n;
+  section["jackpots_on_loop"] = on_loop;
+  section["times_round_loop"] = static_cast<double>(on_loop) / static_cast<double>(n);
+  section["distinct_on_loop"] = distinct;
+  section["share_of_loop"] = static_cast<double>(distinct) / static_cast<double>(n);
+  section["jackpots_before_joining"] = before;
+  section["seeds_ending_before_joining"] = ended_before;
+  document["windows"] = section;
+}
+
+}  // namespace zelka

@@ -52,6 +52,13 @@ std::string seed_table(std::span<const counters> runs);
 // REQUIRES: `cycle` is tally_cycle's for that shift rate.
 stats_document audit_report(const stats_meta& meta, const cycle_tally& cycle);
 
+// Adds to a seeds document what the runs are: windows on the machine's one
+// loop (their jackpots on it, how often they go round it together, how many
+// of its jackpots they hold), and the jackpots they play before they join it.
+// REQUIRES: runs[s] is seed s's run; `joins` is join_loop's for `loop`.
+void add_window_report(stats_document& document, std::span<const counters> runs,
+                       const machine_loop& loop, const loop_joins& joins);
+
 // Adds to an audit's document the serial test of win pairs by step lag (each
 // mode's largest |z|, its p-value over all lags tested, the lags that stray
 // most) and the spectral test of the generator's multiplier modulo 2^31.
