@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "stats/loop.h"
+#include "stats/render.h"
 #include "stats/report.h"
 #include "stats/run_figures.h"
 #include "test_support.h"
@@ -251,6 +252,23 @@ TEST(zelka_stats, a_run_that_laps_the_loop_is_reported_on_its_distinct_jackpots)
       run_zelka_stats({"run", "-s1", "-n100000", "--format", "json"}, folder.path());
   ASSERT_EQ(short_run.status, 0) << short_run.err;
   EXPECT_FALSE(nlohmann::json::parse(short_run.out).contains("laps"));
+}
+
+TEST(run_report, a_mode_without_jackpots_has_no_figures_and_a_vanishing_chance_reads_so) {
+  run_statistics figures;
+  figures.add({1, 146, 146, mode_name::normal});
+  figures.finish();
+  stats_meta meta{"run", {}, 1, true, 0};
+  stats_document report = run_report(meta, {146, 1, 0, 146}, figures, {250});
+  for (const char* key : {"p50", "p90", "p99", "p99_9", "max"}) {
+    EXPECT_TRUE(report["percentiles"][2][key].is_null()) << key;  // low, run
+    EXPECT_EQ(report["percentiles"][0][key], 146) << key;         // normal, run
+  }
+  EXPECT_NE(render(report, stats_format::csv).find("percentiles,low run,p50,\n"),
+            std::string::npos);
+  report["fit"][0]["p_value"] = 0.0;  // below the smallest double
+  const std::string text = render(report, stats_format::text);
+  EXPECT_NE(text.find("< 1e-300"), std::string::npos);
 }
 
 }  // namespace

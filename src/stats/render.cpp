@@ -151,6 +151,13 @@ std::string text_of(const stats_document& value, bool cents = false) {
   return fmt::format("{:.3g}", v);
 }
 
+// A chance below the smallest double is 0 in the figures: in words, "< 1e-300".
+std::string figure_text(const std::string& key, const stats_document& value, bool cents) {
+  const bool chance = key.starts_with("p_") || key == "p_value";
+  if (chance && value.is_number_float() && value.get<double>() < 1e-300) return "< 1e-300";
+  return text_of(value, cents);
+}
+
 void render_table(std::string& text, const stats_document& rows, bool cents) {
   if (rows.empty()) return;
   std::vector<std::string> keys;
@@ -159,7 +166,7 @@ void render_table(std::string& text, const stats_document& rows, bool cents) {
   for (const std::string& key : keys) cells[0].push_back(header_of(key));
   for (const stats_document& row : rows) {
     cells.emplace_back();
-    for (const std::string& key : keys) cells.back().push_back(text_of(row[key], cents));
+    for (const std::string& key : keys) cells.back().push_back(figure_text(key, row[key], cents));
   }
   std::vector<std::size_t> widths(keys.size(), 0);
   for (const auto& line : cells) {
@@ -183,7 +190,7 @@ void render_fields(std::string& text, const stats_document& fields, bool cents) 
   std::size_t width = 0;
   for (const auto& [key, value] : fields.items()) width = std::max(width, header_of(key).size());
   for (const auto& [key, value] : fields.items()) {
-    text += fmt::format("  {:<{}}  {}\n", header_of(key), width, text_of(value, cents));
+    text += fmt::format("  {:<{}}  {}\n", header_of(key), width, figure_text(key, value, cents));
   }
 }
 

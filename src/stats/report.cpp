@@ -516,10 +516,19 @@ stats_document run_percentiles(const run_statistics& figures,
     const std::vector<std::uint64_t>& counts =
         m < mode_count ? figures.mode(static_cast<mode_name>(m)).hamari_counts : pooled;
     stats_document row = percentile_row(name, "run");
+    // A mode without a jackpot has no percentile: null, "-" in text.
     for (std::size_t i = 0; i < std::size(percentile_points); ++i) {
-      row[percentile_keys[i]] = observed_percentile(counts, percentile_points[i]);
+      if (counts.empty()) {
+        row[percentile_keys[i]] = nullptr;
+      } else {
+        row[percentile_keys[i]] = observed_percentile(counts, percentile_points[i]);
+      }
     }
-    row["max"] = counts.empty() ? 0 : counts.size() - 1;
+    if (counts.empty()) {
+      row["max"] = nullptr;
+    } else {
+      row["max"] = counts.size() - 1;
+    }
     percentiles.push_back(row);
     percentiles.push_back(exact_percentiles(name, share, m));
   }
