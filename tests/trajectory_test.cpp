@@ -84,6 +84,8 @@ TEST(shared_trajectory, gives_each_seeds_run_as_played_in_full) {
       {{.spin_limit = 0xFFFFFFFF, .jackpot_limit = 20000}},
       // Every play in normal mode.
       {{.spin_limit = 2000000, .shift_rate = 0}},
+      // -w0: a run that wins at its first spin plays to the spin limit.
+      {{.spin_limit = 0xFFFFFFFF, .jackpot_limit = 0}},
   };
   for (const limits_case& c : cases) {
     const shared_trajectory& trajectory = trajectory_for(c.limits.shift_rate);
@@ -91,6 +93,16 @@ TEST(shared_trajectory, gives_each_seeds_run_as_played_in_full) {
       expect_same_run(trajectory, static_cast<std::uint16_t>(seed), c.limits);
     }
   }
+}
+
+TEST(shared_trajectory, a_jackpot_limit_of_0_plays_a_first_spin_winner_to_the_spin_limit) {
+  const shared_trajectory& trajectory = trajectory_for(9500);
+  const machine_limits limits{.spin_limit = 0xFFFFFFFF, .jackpot_limit = 0};
+  std::uint32_t seed = 0;
+  while (play_seed(static_cast<std::uint16_t>(seed), {.spin_limit = 1}).jackpots == 0) ++seed;
+  expect_same_run(trajectory, static_cast<std::uint16_t>(seed), limits);
+  EXPECT_EQ(trajectory.play_seed(static_cast<std::uint16_t>(seed), limits).spins, 0xFFFFFFFFu);
+  EXPECT_TRUE(trajectory_pays(limits, 15));
 }
 
 TEST(shared_trajectory, a_jackpot_on_the_runs_last_spin_counts) {

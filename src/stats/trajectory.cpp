@@ -234,6 +234,12 @@ shared_trajectory::joined shared_trajectory::join(std::uint16_t seed,
 }
 
 counters shared_trajectory::play_seed(std::uint16_t seed, const machine_limits& limits) const {
+  // A jackpot limit of 0 ends the run at its first spin unless that spin wins.
+  if (limits.jackpot_limit == 0) {
+    machine_limits first_spin = limits;
+    first_spin.spin_limit = 1;
+    if (zelka::play_seed(seed, first_spin).jackpots == 0) return zelka::play_seed(seed, limits);
+  }
   const joined where = join(seed, limits);
   if (!where.play) return where.before;
   const std::uint64_t room = spins_to_limit(0, limits.spin_limit) - where.before.spins;
@@ -243,14 +249,22 @@ counters shared_trajectory::play_seed(std::uint16_t seed, const machine_limits& 
   count.jackpots += rest.plays;
   count.hamari = room - rest.spins;
   count.max_hamari = std::max(count.max_hamari, rest.max_hamari);
-  // The jackpot limit would have ended the run on the way: played in full.
-  if (count.jackpots >= limits.jackpot_limit) return zelka::play_seed(seed, limits);
+  // The jackpot limit would have ended the run on the way: played in full. A
+  // limit of 0 is met only at the start: a run that won at its first spin
+  // plays to the spin limit.
+  if (limits.jackpot_limit != 0 && count.jackpots >= limits.jackpot_limit) {
+    return zelka::play_seed(seed, limits);
+  }
   return count;
 }
 
 bool trajectory_pays(const machine_limits& limits, int threads) {
   // The seeds' spins against a round of the value period on each thread.
-  return likely_spins(limits) * seed_count >= value_period * static_cast<std::uint64_t>(threads);
+  // With a jackpot limit of 0 the seeds that win at their first spin, about
+  // one in 247, play to the spin limit.
+  std::uint64_t spins = likely_spins(limits) * seed_count;
+  if (limits.jackpot_limit == 0) spins = spins_to_limit(0, limits.spin_limit) * (seed_count / 247);
+  return spins >= value_period * static_cast<std::uint64_t>(threads);
 }
 
 std::vector<counters> seeds_on_trajectory(const machine_limits& limits, int threads,
