@@ -507,15 +507,19 @@ stats_document run_modes(const run_statistics& figures, const mode_vector& share
   return modes;
 }
 
-// Per mode and for all jackpots: the run's hamari percentiles, then the law's.
-stats_document run_percentiles(const run_statistics& figures,
-                               const std::vector<std::uint64_t>& pooled, const mode_vector& share) {
+// Per mode and for all jackpots: the hamari percentiles of `figures`, rows
+// labelled `source`, each followed by the law's (labelled `law_source` where
+// one is given).
+stats_document observed_percentiles(const run_statistics& figures,
+                                    const std::vector<std::uint64_t>& pooled,
+                                    const mode_vector& share, const char* source,
+                                    const char* law_source = nullptr) {
   stats_document percentiles = stats_document::array();
   for (int m = 0; m <= mode_count; ++m) {
     const char* name = m < mode_count ? mode_table[m].word : "all";
     const std::vector<std::uint64_t>& counts =
         m < mode_count ? figures.mode(static_cast<mode_name>(m)).hamari_counts : pooled;
-    stats_document row = percentile_row(name, "run");
+    stats_document row = percentile_row(name, source);
     // A mode without a jackpot has no percentile: null, "-" in text.
     for (std::size_t i = 0; i < std::size(percentile_points); ++i) {
       if (counts.empty()) {
@@ -530,7 +534,9 @@ stats_document run_percentiles(const run_statistics& figures,
       row["max"] = counts.size() - 1;
     }
     percentiles.push_back(row);
-    percentiles.push_back(exact_percentiles(name, share, m));
+    stats_document law = exact_percentiles(name, share, m);
+    if (law_source != nullptr) law["source"] = law_source;
+    percentiles.push_back(law);
   }
   return percentiles;
 }
@@ -629,7 +635,7 @@ stats_document run_report(const stats_meta& meta, const counters& final_count,
   document["meta"] = meta_section(meta);
   document["summary"] = run_summary(final_count);
   document["modes"] = run_modes(figures, share, occupancy);
-  document["percentiles"] = run_percentiles(figures, pooled, share);
+  document["percentiles"] = observed_percentiles(figures, pooled, share, "run");
   document["survival"] = run_survival(pooled, figures.jackpots(), share, survival_at);
   document["streaks"] = run_streaks(figures, transition);
   document["streak_lengths"] = run_streak_lengths(figures, transition);
@@ -843,30 +849,7 @@ stats_document loop_report(const stats_meta& meta, const machine_loop& loop,
   }
   document["loop_means"] = means;
 
-  stats_document percentiles = stats_document::array();
-  for (int m = 0; m <= mode_count; ++m) {
-    const char* name = m < mode_count ? mode_table[m].word : "all";
-    const std::vector<std::uint64_t>& counts =
-        m < mode_count ? figures.mode(static_cast<mode_name>(m)).hamari_counts : pooled;
-    stats_document row = percentile_row(name, "loop");
-    for (std::size_t i = 0; i < std::size(percentile_points); ++i) {
-      if (counts.empty()) {
-        row[percentile_keys[i]] = nullptr;
-      } else {
-        row[percentile_keys[i]] = observed_percentile(counts, percentile_points[i]);
-      }
-    }
-    if (counts.empty()) {
-      row["max"] = nullptr;
-    } else {
-      row["max"] = counts.size() - 1;
-    }
-    percentiles.push_back(row);
-    stats_document ideal = exact_percentiles(name, share, m);
-    ideal["source"] = "ideal";
-    percentiles.push_back(ideal);
-  }
-  document["loop_percentiles"] = percentiles;
+  document["loop_percentiles"] = observed_percentiles(figures, pooled, share, "loop", "ideal");
 
   stats_document survival = stats_document::array();
   for (std::uint64_t n : survival_at) {
