@@ -13,6 +13,7 @@
 
 #include "generator_constants.h"
 #include "random_source.h"
+#include "test_support.h"
 
 namespace zelka {
 namespace {
@@ -50,19 +51,11 @@ TEST(lag_test, counts_every_pair_round_the_end_as_a_slow_count_does) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-constexpr bool sanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-constexpr bool sanitized = false;
-#endif
-
 TEST(lag_test, the_period_walk_in_stretches_is_the_periods_stream_counted_whole) {
   // Two walks of 2^31 values outlast the test's time limit in an unoptimised
   // sanitizer build, which sees the lag tally on the short streams of the
   // other tests; the period's walk in stretches is checked in every other build.
-  if (sanitized) GTEST_SKIP() << "two walks of the whole period";
+  if (testing::sanitized) GTEST_SKIP() << "two walks of the whole period";
   random_source rng;
   rng.set_state(0);
   const auto whole = tally_lags(value_period, 40, [&] { return rng.rand15(); });

@@ -30,12 +30,6 @@
 namespace zelka::testing {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-
 struct child {
   pid_t pid = -1;
 };

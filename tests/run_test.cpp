@@ -264,13 +264,6 @@ TEST(engines, the_program_plays_on_the_scan_variant_the_environment_names) {
 }
 
 #if !defined(_WIN32)  // the address-space limit is a POSIX shell's
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-constexpr bool sanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-constexpr bool sanitized = false;
-#endif
 
 // Runs the built program in `folder` with its address space cut to `kib` KiB
 // (0: not cut).
@@ -289,7 +282,7 @@ testing::run_result run_zelka_within(int kib, const std::string& args, const std
 TEST(engines, the_program_plays_on_when_its_workers_cannot_start) {
   // Too little address space for the workers' stacks: the run writes every byte
   // it writes without the limit, to the log file too.
-  if (sanitized) GTEST_SKIP() << "a sanitizer's shadow memory needs more address space";
+  if (testing::sanitized) GTEST_SKIP() << "a sanitizer's shadow memory needs more address space";
 #ifdef ZELKA_UNDER_EMULATOR
   GTEST_SKIP() << "the limit would hold the emulator, not the program";
 #endif

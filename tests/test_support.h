@@ -121,4 +121,14 @@ run_result run_zelka_stats(const std::vector<std::string>& args, const std::stri
 run_result run_zelka(const std::vector<std::string>& args, const std::string& cwd,
                      const std::string& stdout_path = "");
 
+// True in a build under AddressSanitizer or ThreadSanitizer (GCC's or clang's).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool sanitized = true;
+#elif defined(__has_feature)
+inline constexpr bool sanitized =
+    __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+inline constexpr bool sanitized = false;
+#endif
+
 }  // namespace zelka::testing
