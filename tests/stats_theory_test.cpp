@@ -16,7 +16,7 @@ TEST(zelka_stats, theory_gives_the_stationary_law) {
   temp_dir folder;
   testing::run_result result = run_zelka_stats({"theory"}, folder.path());
   EXPECT_EQ(result.status, 0);
-  for (const char* figure : {"0.3448", "0.1638", "0.4914", "265.2"}) {
+  for (const char* figure : {"0.3448", "0.1638", "0.4914", "265.18"}) {
     EXPECT_NE(result.out.find(figure), std::string::npos) << figure;
   }
   // Text stays within 80 columns.

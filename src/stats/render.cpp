@@ -151,22 +151,110 @@ std::string text_of(const stats_document& value, bool cents = false) {
   return fmt::format("{:.3g}", v);
 }
 
+bool is_chance(const std::string& key) {
+  return key.starts_with("p_") || key == "p_value";
+}
+
 // A chance below the smallest double is 0 in the figures: in words, "< 1e-300".
+bool below_smallest_double(const std::string& key, const stats_document& value) {
+  return is_chance(key) && value.is_number_float() && value.get<double>() < 1e-300;
+}
+
 std::string figure_text(const std::string& key, const stats_document& value, bool cents) {
-  const bool chance = key.starts_with("p_") || key == "p_value";
-  if (chance && value.is_number_float() && value.get<double>() < 1e-300) return "< 1e-300";
+  if (below_smallest_double(key, value)) return "< 1e-300";
   return text_of(value, cents);
+}
+
+// How one column of a table writes its fractional figures: all with the same
+// decimals, or all in exponent form.
+struct column_style {
+  bool exponent = false;
+  int decimals = 4;
+};
+
+// Enough decimals that the largest figure keeps about five digits (at least
+// one decimal) and the smallest two; where that takes more than five decimals
+// or ten digits, the figures span too many powers of ten for one fixed form
+// and the column is in exponent form, three digits each.
+column_style style_of_columns(const stats_document& rows, const std::vector<std::string>& keys,
+                              bool cents) {
+  if (cents) return {false, 2};
+  double largest = 0;
+  double smallest = 0;
+  for (const stats_document& row : rows) {
+    for (const std::string& key : keys) {
+      const stats_document& value = row[key];
+      if (!value.is_number_float() || below_smallest_double(key, value)) continue;
+      const double size = std::fabs(value.get<double>());
+      if (size == 0 || !std::isfinite(size)) continue;
+      largest = std::max(largest, size);
+      smallest = smallest == 0 ? size : std::min(smallest, size);
+    }
+  }
+  if (largest == 0) return {};
+  const int top = static_cast<int>(std::floor(std::log10(largest)));
+  const int bottom = static_cast<int>(std::floor(std::log10(smallest)));
+  const int decimals = std::max({1, 4 - std::max(top, 0), 1 - bottom});
+  if (decimals > 5 || std::max(top, 0) + 1 + decimals > 10) return {true, 2};
+  return {false, decimals};
+}
+
+bool has_fraction(const stats_document& rows, const std::string& key) {
+  return std::any_of(rows.begin(), rows.end(),
+                     [&](const stats_document& row) { return row[key].is_number_float(); });
+}
+
+// A figure and the law's beside it (exact_X, ideal_X, or the bare exact,
+// ideal and interval columns after a figure) are read against each other:
+// they share one style. Returns the key of each column's family.
+std::vector<std::string> column_families(const stats_document& rows,
+                                         const std::vector<std::string>& keys) {
+  std::vector<std::string> families;
+  std::string figure;  // the last figure with fractions, left of here
+  for (const std::string& key : keys) {
+    std::string family = key;
+    if (key == "exact" || key == "ideal" || key == "low_95" || key == "high_95") {
+      if (!figure.empty()) family = figure;
+    } else if (key.starts_with("exact_")) {
+      family = key.substr(6);
+    } else if (key.starts_with("ideal_")) {
+      family = key.substr(6);
+    }
+    if (family == key && has_fraction(rows, key)) figure = key;
+    families.push_back(family);
+  }
+  return families;
+}
+
+std::string cell_text(const std::string& key, const stats_document& value, column_style style) {
+  if (!value.is_number_float() || below_smallest_double(key, value)) {
+    return figure_text(key, value, false);
+  }
+  const double v = value.get<double>();
+  if (style.exponent) return fmt::format("{:.{}e}", v, style.decimals);
+  return fmt::format("{:.{}f}", v, style.decimals);
 }
 
 void render_table(std::string& text, const stats_document& rows, bool cents) {
   if (rows.empty()) return;
   std::vector<std::string> keys;
   for (const auto& [key, value] : rows.front().items()) keys.push_back(key);
+  const std::vector<std::string> families = column_families(rows, keys);
+  std::vector<column_style> styles;
+  for (const std::string& family : families) {
+    std::vector<std::string> members;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (families[i] == family) members.push_back(keys[i]);
+    }
+    styles.push_back(style_of_columns(rows, members, cents));
+  }
   std::vector<std::vector<std::string>> cells(1);
   for (const std::string& key : keys) cells[0].push_back(header_of(key));
   for (const stats_document& row : rows) {
     cells.emplace_back();
-    for (const std::string& key : keys) cells.back().push_back(figure_text(key, row[key], cents));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      cells.back().push_back(cell_text(keys[i], row[keys[i]], styles[i]));
+    }
   }
   std::vector<std::size_t> widths(keys.size(), 0);
   for (const auto& line : cells) {
