@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "stats/law.h"
@@ -632,6 +634,206 @@ TEST(geometric_law, a_percentile_that_the_law_meets_exactly_is_that_k) {
     EXPECT_EQ(geometric_percentile(t.p, t.q), t.k) << t.p << " " << t.q;
     // Just above the tie the next k.
     EXPECT_EQ(geometric_percentile(t.p, std::nextafter(t.q, 1.0)), t.k + 1) << t.p << " " << t.q;
+  }
+}
+
+// The chain's stationary law, by stepping it from equal shares.
+mode_vector stationary(const mode_matrix& t) {
+  mode_vector v = {1.0 / 3, 1.0 / 3, 1.0 / 3};
+  for (int i = 0; i < 5000; ++i) v = step(v, t);
+  return v;
+}
+
+// lim Var(f(X_1) + ... + f(X_n)) / n summed lag by lag: Var f plus twice the
+// covariance of f(X_0) and f(X_k), k = 1..400, from powers of the chain.
+double summed_covariances(const mode_matrix& t, const mode_vector& f) {
+  const mode_vector pi = stationary(t);
+  double mean = 0;
+  for (int m = 0; m < 3; ++m) mean += pi[m] * f[m];
+  mode_vector centred, ahead;  // ahead = P^k centred
+  for (int m = 0; m < 3; ++m) ahead[m] = centred[m] = f[m] - mean;
+  double variance = 0;
+  for (int m = 0; m < 3; ++m) variance += pi[m] * centred[m] * centred[m];
+  for (int k = 1; k <= 400; ++k) {
+    mode_vector next{};
+    for (int a = 0; a < 3; ++a) {
+      for (int b = 0; b < 3; ++b) next[a] += t[a][b] * ahead[b];
+    }
+    ahead = next;
+    for (int m = 0; m < 3; ++m) variance += 2 * pi[m] * centred[m] * ahead[m];
+  }
+  return variance;
+}
+
+TEST(interval_law, long_run_variance_sums_the_chains_covariances) {
+  const spin_chances chances;
+  const mode_vector means = {geometric_mean(chances[0]), geometric_mean(chances[1]),
+                             geometric_mean(chances[2])};
+  for (const mode_matrix& t : chains()) {
+    for (const mode_vector& f : {mode_vector{1, 0, 0}, mode_vector{0, 0, 1}, means}) {
+      const double expected = summed_covariances(t, f);
+      EXPECT_NEAR(long_run_variance(t, f), expected, 1e-9 * expected + 1e-15);
+    }
+    const mode_vector pi = stationary(t);
+    double total = 0;
+    for (int m = 0; m < 3; ++m) {
+      total += pi[m] * (1 - chances[m]) / (chances[m] * chances[m]);
+    }
+    const double sd = std::sqrt(total + summed_covariances(t, means));
+    EXPECT_NEAR(pooled_hamari_sd(t, chances), sd, 1e-9 * sd);
+  }
+}
+
+TEST(interval_law, share_interval_is_clopper_pearson_on_the_chains_effective_count) {
+  // Normal mode or not is a two-state chain (low and high mode go on alike):
+  // leaving normal 2c/3, returning 1/3, so its count's variance is the
+  // binomial one times (1 + l) / (1 - l), l = 1 - 2c/3 - 1/3.
+  for (double c : {1.0, 0.95, 0.5, 0.1}) {
+    const double l = 1 - 2 * c / 3 - 1.0 / 3;
+    const double r = (1 + l) / (1 - l);
+    const mode_matrix t = transition_matrix(c);
+    EXPECT_NEAR(share_variance_ratio(t, normal_index), r, 1e-12) << c;
+    // No jackpot or every one in normal mode: the closed forms of n / r trials.
+    EXPECT_NEAR(mode_share_interval(t, normal_index, 0, 40).upper, 1 - std::pow(0.025, r / 40),
+                1e-12);
+    EXPECT_EQ(mode_share_interval(t, normal_index, 0, 40).lower, 0.0);
+    EXPECT_NEAR(mode_share_interval(t, normal_index, 40, 40).lower, std::pow(0.025, r / 40), 1e-12);
+    EXPECT_EQ(mode_share_interval(t, normal_index, 40, 40).upper, 1.0);
+  }
+  // Independent modes: Clopper-Pearson itself.
+  const confidence_interval plain = clopper_pearson(123, 400);
+  const confidence_interval chained =
+      mode_share_interval(transition_matrix(1.0), high_index, 123, 400);
+  EXPECT_NEAR(chained.lower, plain.lower, 1e-14);
+  EXPECT_NEAR(chained.upper, plain.upper, 1e-14);
+  // Shift rate 0: every jackpot is in normal mode and nothing varies.
+  EXPECT_EQ(share_variance_ratio(transition_matrix(0.0), normal_index), 1.0);
+}
+
+TEST(interval_law, mean_interval_of_a_known_sd) {
+  EXPECT_NEAR(geometric_sd(0.25), std::sqrt(0.75) * 4, 1e-15);
+  const double sd = geometric_sd(1.0 / 247);  // sqrt(246 * 247)
+  EXPECT_NEAR(sd, std::sqrt(246.0 * 247.0), 1e-10);
+  const confidence_interval ci = mean_interval(250, sd, 100);
+  EXPECT_NEAR(ci.lower, 250 - 1.959963984540054 * sd / 10, 1e-9);
+  EXPECT_NEAR(ci.upper, 250 + 1.959963984540054 * sd / 10, 1e-9);
+  const confidence_interval wider = mean_interval(250, sd, 100, 0.99);
+  EXPECT_NEAR(wider.upper, 250 + 2.5758293035489004 * sd / 10, 1e-9);
+}
+
+TEST(interval_law, percentile_ranks_from_binomial_tails) {
+  // Textbook: the median of 10 lies between the 2nd and 9th of them with chance
+  // 1 - 2 * 11/1024; the 90th percentile of 10 has no upper bound.
+  struct known {
+    std::uint64_t n;
+    double q;
+    std::uint64_t lower, upper;
+    double coverage;
+  };
+  const double ninety_below_7 = 1 - static_cast<double>(binomial_at_least(7, 10, 0.9L));
+  for (const known& k :
+       {known{10, 0.5, 2, 9, 1 - 22.0 / 1024}, known{10, 0.9, 7, 11, 1 - ninety_below_7},
+        known{3, 0.5, 0, 4, 1.0}, known{1, 0.99, 1, 2, 0.99}}) {
+    const rank_interval ranks = percentile_ranks(k.n, k.q);
+    EXPECT_EQ(ranks.lower, k.lower) << k.n << " " << k.q;
+    EXPECT_EQ(ranks.upper, k.upper) << k.n << " " << k.q;
+    EXPECT_NEAR(ranks.coverage, k.coverage, 1e-12) << k.n << " " << k.q;
+  }
+  // Each end is the last rank that leaves at most 2.5 % out.
+  for (std::uint64_t n : {5u, 20u, 37u, 100u, 400u}) {
+    for (double q : {0.1, 0.5, 0.9, 0.99}) {
+      const rank_interval r = percentile_ranks(n, q);
+      const auto below = [&](std::uint64_t rank) {  // P(B < rank)
+        return 1 - static_cast<double>(binomial_at_least(rank, n, q));
+      };
+      const auto at_least = [&](std::uint64_t rank) {
+        return static_cast<double>(binomial_at_least(rank, n, q));
+      };
+      if (r.lower > 0) {
+        EXPECT_LE(below(r.lower), 0.025 + 1e-12) << n << " " << q;
+      }
+      EXPECT_GT(below(r.lower + 1), 0.025) << n << " " << q;
+      if (r.upper <= n) {
+        EXPECT_LE(at_least(r.upper), 0.025 + 1e-12) << n << " " << q;
+      }
+      EXPECT_GT(at_least(r.upper - 1), 0.025) << n << " " << q;
+      EXPECT_GE(r.coverage, 0.95);
+      EXPECT_LE(r.lower, static_cast<std::uint64_t>(std::ceil(q * n)));
+      EXPECT_GE(r.upper, static_cast<std::uint64_t>(std::ceil(q * n)));
+    }
+  }
+}
+
+// Ideal data: the intervals cover the law's figure in about 95 % of samples
+// (the percentiles' at least their stated coverage), within a binomial
+// tolerance of 4.5 standard deviations over the trials.
+TEST(interval_law, intervals_cover_the_ideal_figures_as_stated) {
+  constexpr int trials = 2000;
+  const double tolerance = 4.5 * std::sqrt(0.95 * 0.05 / trials);
+  const spin_chances chances;
+  std::mt19937_64 numbers(20261220);
+  {
+    // One mode's hamari: mean and percentiles.
+    const double p = chances[high_index];
+    constexpr std::uint64_t n = 300;
+    std::geometric_distribution<std::uint64_t> failures(p);
+    int mean_covered = 0;
+    int percentile_covered[2] = {0, 0};
+    double least_coverage[2] = {1, 1};
+    const double qs[2] = {0.5, 0.9};
+    for (int trial = 0; trial < trials; ++trial) {
+      std::vector<std::uint64_t> hamari(n);
+      double sum = 0;
+      for (std::uint64_t& h : hamari) {
+        h = failures(numbers) + 1;
+        sum += static_cast<double>(h);
+      }
+      const confidence_interval mean = mean_interval(sum / n, geometric_sd(p), n);
+      mean_covered += mean.lower <= geometric_mean(p) && geometric_mean(p) <= mean.upper;
+      std::sort(hamari.begin(), hamari.end());
+      for (int i = 0; i < 2; ++i) {
+        const rank_interval r = percentile_ranks(n, qs[i]);
+        const std::uint64_t truth = geometric_percentile(p, qs[i]);
+        least_coverage[i] = r.coverage;
+        percentile_covered[i] += hamari[r.lower - 1] <= truth && truth <= hamari[r.upper - 1];
+      }
+    }
+    EXPECT_NEAR(mean_covered / double{trials}, 0.95, tolerance);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_GE(percentile_covered[i] / double{trials}, least_coverage[i] - tolerance) << qs[i];
+    }
+  }
+  for (double c : {0.95, 0.1}) {
+    // Jackpots along the mode chain: each mode's share, and the mean hamari of all.
+    const mode_matrix t = transition_matrix(c);
+    const mode_vector pi = stationary(t);
+    const double pooled_mean = pooled_mean_hamari(pi, chances);
+    constexpr std::uint64_t n = 500;
+    std::uniform_real_distribution<double> uniform(0, 1);
+    int share_covered[3] = {0, 0, 0};
+    int mean_covered = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+      int mode = uniform(numbers) < pi[0] ? 0 : uniform(numbers) * (pi[1] + pi[2]) < pi[1] ? 1 : 2;
+      std::uint64_t counts[3] = {0, 0, 0};
+      double spins = 0;
+      for (std::uint64_t j = 0; j < n; ++j) {
+        ++counts[mode];
+        spins += static_cast<double>(
+            std::geometric_distribution<std::uint64_t>(chances[mode])(numbers) + 1);
+        const double u = uniform(numbers);
+        mode = u < t[mode][0] ? 0 : u < t[mode][0] + t[mode][1] ? 1 : 2;
+      }
+      for (int m = 0; m < 3; ++m) {
+        const confidence_interval share = mode_share_interval(t, m, counts[m], n);
+        share_covered[m] += share.lower <= pi[m] && pi[m] <= share.upper;
+      }
+      const confidence_interval mean = mean_interval(spins / n, pooled_hamari_sd(t, chances), n);
+      mean_covered += mean.lower <= pooled_mean && pooled_mean <= mean.upper;
+    }
+    for (int m = 0; m < 3; ++m) {
+      EXPECT_NEAR(share_covered[m] / double{trials}, 0.95, tolerance) << c << " " << m;
+    }
+    EXPECT_NEAR(mean_covered / double{trials}, 0.95, tolerance) << c;
   }
 }
 

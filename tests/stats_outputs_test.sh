@@ -83,7 +83,7 @@ for chart in c.svg c.png; do
   (
     failures=0
     trap '' XFSZ
-    ulimit -f 4
+    ulimit -f 16  # KiB: the report fits, the chart does not
     row "$chart over the size limit" run -s1 -w20000 --plot "$chart"
     expect_status 2
     expect_line "^zelka-stats: cannot write $chart: File too large$"

@@ -4,6 +4,7 @@
 #include <bit>
 #include <boost/math/policies/policy.hpp>
 #include <boost/math/special_functions/beta.hpp>
+#include <boost/math/special_functions/erf.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
 #include <limits>
@@ -375,18 +376,137 @@ std::uint64_t largest_hamari_percentile(const mode_matrix& transition, const spi
   return first_reaching(at, q, reaching_bound(at, q, hi));
 }
 
+namespace {
+
+// Clopper-Pearson's bounds for x successes in n trials, x and n real: the beta
+// quantiles where the binomial tails equal half_alpha; the upper one from the
+// complement, which keeps its digits near 1.
+confidence_interval beta_bounds(double x, double n, bool none, bool all, double confidence) {
+  const double half_alpha = (1.0 - confidence) / 2;
+  const double lower =
+      none ? 0.0 : boost::math::ibeta_inv(x, n - x + 1, half_alpha, quiet_policy());
+  const double upper =
+      all ? 1.0 : boost::math::ibetac_inv(x + 1, n - x, half_alpha, quiet_policy());
+  return {lower, upper};
+}
+
+}  // namespace
+
 confidence_interval clopper_pearson(std::uint64_t successes, std::uint64_t trials,
                                     double confidence) {
-  const double x = static_cast<double>(successes);
-  const double n = static_cast<double>(trials);
+  return beta_bounds(static_cast<double>(successes), static_cast<double>(trials), successes == 0,
+                     successes == trials, confidence);
+}
+
+double long_run_variance(const mode_matrix& transition, const mode_vector& f) {
+  const mode_vector pi = stationary_distribution(transition);
+  double mean = 0;
+  for (int m = 0; m < mode_count; ++m) mean += pi[m] * f[m];
+  mode_vector centred;
+  for (int m = 0; m < mode_count; ++m) centred[m] = f[m] - mean;
+  // g solves (I - P + 1 pi) g = centred (the fundamental matrix's Poisson
+  // equation); then the variance is 2 <centred, g> - <centred, centred>, both
+  // weighted by pi. Cramer's rule on the 3 x 3 system.
+  mode_matrix a;
+  for (int i = 0; i < mode_count; ++i) {
+    for (int j = 0; j < mode_count; ++j) {
+      a[i][j] = (i == j ? 1.0 : 0.0) - transition[i][j] + pi[j];
+    }
+  }
+  const auto det = [](const mode_matrix& m) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  };
+  const double whole = det(a);
+  double variance = 0;
+  for (int j = 0; j < mode_count; ++j) {
+    mode_matrix replaced = a;
+    for (int i = 0; i < mode_count; ++i) replaced[i][j] = centred[i];
+    const double g = det(replaced) / whole;
+    variance += pi[j] * centred[j] * (2 * g - centred[j]);
+  }
+  return std::max(variance, 0.0);
+}
+
+double share_variance_ratio(const mode_matrix& transition, int mode) {
+  const double share = stationary_distribution(transition)[mode];
+  const double binomial = share * (1 - share);
+  if (!(binomial > 1e-12)) return 1.0;
+  mode_vector indicator{};
+  indicator[mode] = 1.0;
+  const double ratio = long_run_variance(transition, indicator) / binomial;
+  return ratio > 0 ? ratio : 1.0;
+}
+
+confidence_interval mode_share_interval(const mode_matrix& transition, int mode,
+                                        std::uint64_t count, std::uint64_t jackpots,
+                                        double confidence) {
+  const double r = share_variance_ratio(transition, mode);
+  return beta_bounds(static_cast<double>(count) / r, static_cast<double>(jackpots) / r, count == 0,
+                     count == jackpots, confidence);
+}
+
+double geometric_sd(double p) {
+  return std::sqrt(1 - p) / p;
+}
+
+double pooled_hamari_sd(const mode_matrix& transition, const spin_chances& chances) {
+  const mode_vector pi = stationary_distribution(transition);
+  mode_vector means;
+  double within = 0;
+  for (int m = 0; m < mode_count; ++m) {
+    means[m] = geometric_mean(chances[m]);
+    within += pi[m] * (1 - chances[m]) / (chances[m] * chances[m]);
+  }
+  return std::sqrt(within + long_run_variance(transition, means));
+}
+
+confidence_interval mean_interval(double mean, double sd, std::uint64_t n, double confidence) {
+  const double z = std::sqrt(2.0) * boost::math::erf_inv(confidence, quiet_policy());
+  const double half = z * sd / std::sqrt(static_cast<double>(n));
+  return {mean - half, mean + half};
+}
+
+rank_interval percentile_ranks(std::uint64_t n, double q, double confidence) {
   const double half_alpha = (1.0 - confidence) / 2;
-  // The bounds are the beta quantiles where the binomial tails equal half_alpha;
-  // the upper one from the complement, which keeps its digits near 1.
-  const double lower =
-      successes == 0 ? 0.0 : boost::math::ibeta_inv(x, n - x + 1, half_alpha, quiet_policy());
-  const double upper =
-      successes == trials ? 1.0 : boost::math::ibetac_inv(x + 1, n - x, half_alpha, quiet_policy());
-  return {lower, upper};
+  const double trials = static_cast<double>(n);
+  // P(B <= k) and P(B > k) for k < n, each from its own incomplete beta.
+  const auto at_most = [&](std::uint64_t k) {
+    const double x = static_cast<double>(k);
+    return boost::math::ibetac(x + 1, trials - x, q, quiet_policy());
+  };
+  const auto beyond = [&](std::uint64_t k) {
+    const double x = static_cast<double>(k);
+    return boost::math::ibeta(x + 1, trials - x, q, quiet_policy());
+  };
+  // lower - 1 is the largest k < n with P(B <= k) <= half_alpha, if any.
+  rank_interval ranks{0, n + 1, 1.0};
+  if (at_most(0) <= half_alpha) {
+    std::uint64_t good = 0, bad = n;  // at_most(good) <= half_alpha; at_most(n) is 1
+    while (bad - good > 1) {
+      const std::uint64_t mid = good + (bad - good) / 2;
+      (at_most(mid) <= half_alpha ? good : bad) = mid;
+    }
+    ranks.lower = good + 1;
+    ranks.coverage -= at_most(good);
+  }
+  // upper - 1 is the smallest k < n with P(B > k) <= half_alpha, if any.
+  if (beyond(n - 1) <= half_alpha) {
+    std::uint64_t good = n - 1;  // beyond(good) <= half_alpha
+    std::uint64_t bad = 0;
+    if (beyond(0) <= half_alpha) {
+      good = 0;
+    } else {
+      while (good - bad > 1) {
+        const std::uint64_t mid = bad + (good - bad) / 2;
+        (beyond(mid) <= half_alpha ? good : bad) = mid;
+      }
+    }
+    ranks.upper = good + 1;
+    ranks.coverage -= beyond(good);
+  }
+  return ranks;
 }
 
 double chi_square_p_value(double statistic, double degrees_of_freedom) {

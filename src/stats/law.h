@@ -140,6 +140,61 @@ struct confidence_interval {
 confidence_interval clopper_pearson(std::uint64_t successes, std::uint64_t trials,
                                     double confidence = 0.95);
 
+// ---------------------------------------------------------------------------
+// Intervals for a run's figures. Each assumes the run's jackpots are draws of
+// the ideal machine: independent hamari, each geometric in its mode, and modes
+// that follow the chain `transition`.
+
+// lim Var(f(X_1) + ... + f(X_n)) / n for the modes X_i of the chain: the
+// variance of f under the stationary law plus twice the covariances of f at
+// every lag.
+double long_run_variance(const mode_matrix& transition, const mode_vector& f);
+
+// The long-run variance of a mode's count over the binomial variance
+// share (1 - share) that independent jackpots would give; 1 where the mode's
+// share is 0 or 1.
+double share_variance_ratio(const mode_matrix& transition, int mode);
+
+// The interval for the long-run share of jackpots won in `mode` after `count`
+// of `jackpots`: Clopper-Pearson on count / r successes in jackpots / r trials,
+// r = share_variance_ratio (the jackpots' modes are a chain, not independent
+// draws; with r = 1 this is clopper_pearson). Lower 0 when count is 0, upper 1
+// when count is jackpots.
+// REQUIRES: 1 <= jackpots, count <= jackpots, 0 < confidence < 1.
+confidence_interval mode_share_interval(const mode_matrix& transition, int mode,
+                                        std::uint64_t count, std::uint64_t jackpots,
+                                        double confidence = 0.95);
+
+// The standard deviation of one hamari of chance p: sqrt(1 - p) / p.
+double geometric_sd(double p);
+
+// The long-run standard deviation a jackpot adds to a run's sum of hamari:
+// sqrt(lim Var(H_1 + ... + H_n) / n), the modes' hamari variances and the
+// chain's spread of their means together.
+double pooled_hamari_sd(const mode_matrix& transition, const spin_chances& chances = {});
+
+// mean -+ z sd / sqrt(n), z the normal quantile of (1 + confidence) / 2: the
+// normal approximation to the law of a mean of n draws of deviation sd.
+// REQUIRES: n >= 1, sd >= 0, 0 < confidence < 1.
+confidence_interval mean_interval(double mean, double sd, std::uint64_t n,
+                                  double confidence = 0.95);
+
+// The ranks of an interval for the percentile q of a law from n independent
+// draws of it, sorted (distribution-free): the law's percentile (the smallest
+// x with P(X <= x) >= q) lies from the draw of rank `lower` to that of rank
+// `upper` with a chance of at least `coverage` >= confidence, whatever the
+// law. Each end leaves at most (1 - confidence) / 2 out: lower is the largest
+// rank with P(B < lower) <= that, upper the smallest with P(B >= upper) <=
+// that, B binomial (n, q). lower = 0 where no draw bounds the percentile from
+// below, upper = n + 1 where none does from above.
+// REQUIRES: n >= 1, 0 < q < 1, 0 < confidence < 1.
+struct rank_interval {
+  std::uint64_t lower;
+  std::uint64_t upper;
+  double coverage;  // P(lower <= B < upper)
+};
+rank_interval percentile_ranks(std::uint64_t n, double q, double confidence = 0.95);
+
 struct chi_square_result {
   double statistic;
   int degrees_of_freedom;

@@ -18,7 +18,19 @@ struct section_title {
 constexpr section_title titles[] = {
     {"summary", "Summary"},
     {"modes", "By mode won in"},
+    {"mode_intervals",
+     "95 % intervals of each mode's share of the jackpots and of the mean hamari,\n"
+     "  if the jackpots were the ideal machine's draws: a share's Clopper-Pearson at\n"
+     "  the ideal mode chain's variance of its count (consecutive modes are not\n"
+     "  independent); a mean -+ 1.96 sd / sqrt(jackpots), sd the ideal law's, not\n"
+     "  below 1 (a normal approximation, rough for few jackpots)"},
     {"percentiles", "Hamari percentiles, in spins"},
+    {"percentile_intervals",
+     "95 % intervals of the percentiles (nearest rank), distribution-free: the\n"
+     "  hamari of the ranks between which the law's percentile lies with at least\n"
+     "  the coverage, if the hamari are independent draws of one law (those of\n"
+     "  all jackpots mix the modes' laws along the mode chain); - where no rank\n"
+     "  bounds that end"},
     {"survival", "P(hamari >= N)"},
     {"streaks", "Streaks (a jackpot, and the high-mode jackpots right after it)"},
     {"streak_lengths", "Streak lengths"},
@@ -47,10 +59,10 @@ constexpr section_title titles[] = {
      "  state at a play is the state's low 31 bits and the mode)"},
     {"loop_shares",
      "Shares of the loop's jackpots and spins: the machine's exact long-run law,\n"
-     "  beside the ideal law's"},
+     "  beside the ideal law's (exact: nothing is estimated, so no interval)"},
     {"loop_means", "Mean and largest hamari of the loop, exact"},
-    {"loop_percentiles", "Hamari percentiles of the loop (nearest rank), in spins"},
-    {"loop_survival", "P(hamari >= N) over the loop's jackpots"},
+    {"loop_percentiles", "Hamari percentiles of the loop (nearest rank), exact, in spins"},
+    {"loop_survival", "P(hamari >= N) over the loop's jackpots, exact"},
     {"loop_streaks", "The loop's streaks, round the loop"},
     {"loop_streak_lengths", "The loop's streak lengths"},
     {"joins",
@@ -102,6 +114,12 @@ std::string header_of(const std::string& key) {
   static constexpr named special[] = {
       {"p99_9", "p99.9"},
       {"low_95", "95% low"},
+      {"share_low_95", "95% low"},
+      {"mean_low_95", "95% low"},
+      {"lower", "95% low"},
+      {"share_high_95", "95% high"},
+      {"mean_high_95", "95% high"},
+      {"upper", "95% high"},
       {"high_95", "95% high"},
       {"at_least", "N"},
       {"degrees_of_freedom", "dof"},

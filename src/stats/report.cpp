@@ -13,6 +13,7 @@ namespace {
 
 constexpr double percentile_points[] = {0.5, 0.9, 0.99, 0.999};
 constexpr const char* percentile_keys[] = {"p50", "p90", "p99", "p99_9"};
+constexpr const char* percentile_names[] = {"p50", "p90", "p99", "p99.9"};
 // Streak lengths listed one by one; longer ones share the last row.
 constexpr std::uint64_t streak_rows = 8;
 
@@ -507,6 +508,96 @@ stats_document run_modes(const run_statistics& figures, const mode_vector& share
   return modes;
 }
 
+// Per mode and for all jackpots: the share of the jackpots and the mean hamari,
+// each with its 95 % interval under the ideal law (`transition`): the share's
+// from the chain's variance of a mode's count, the mean's from the law's
+// standard deviation. A mode without jackpots has neither; the share of all
+// jackpots is 1 by definition, with nothing to estimate.
+stats_document run_mode_intervals(const run_statistics& figures, const mode_matrix& transition) {
+  const std::uint64_t jackpots = figures.jackpots();
+  std::uint64_t played = 0;
+  for (int m = 0; m < mode_count; ++m) played += figures.mode(static_cast<mode_name>(m)).spins;
+  stats_document rows = stats_document::array();
+  for (int m = 0; m <= mode_count; ++m) {
+    const bool pooled = m == mode_count;
+    const std::uint64_t count =
+        pooled ? jackpots : figures.mode(static_cast<mode_name>(m)).jackpots;
+    const std::uint64_t spins = pooled ? played : figures.mode(static_cast<mode_name>(m)).spins;
+    stats_document row;
+    row["mode"] = pooled ? "all" : mode_table[m].word;
+    row["jackpots"] = count;
+    for (const char* key : {"jackpot_share", "share_low_95", "share_high_95", "mean_hamari",
+                            "mean_low_95", "mean_high_95"}) {
+      row[key] = nullptr;
+    }
+    if (!pooled && jackpots > 0) {
+      const confidence_interval share = mode_share_interval(transition, m, count, jackpots);
+      row["jackpot_share"] = static_cast<double>(count) / static_cast<double>(jackpots);
+      row["share_low_95"] = share.lower;
+      row["share_high_95"] = share.upper;
+    }
+    if (count > 0) {
+      const double mean = static_cast<double>(spins) / static_cast<double>(count);
+      const double sd = pooled ? pooled_hamari_sd(transition, chances) : geometric_sd(chances[m]);
+      const confidence_interval interval = mean_interval(mean, sd, count);
+      row["mean_hamari"] = mean;
+      row["mean_low_95"] = std::max(interval.lower, 1.0);  // no hamari is shorter
+      row["mean_high_95"] = interval.upper;
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The hamari of rank `rank` (1 for the shortest) among `counts`.
+// REQUIRES: 1 <= rank <= the number of hamari counted.
+std::uint64_t hamari_of_rank(const std::vector<std::uint64_t>& counts, std::uint64_t rank) {
+  std::uint64_t seen = 0;
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    seen += counts[k];
+    if (seen >= rank) return k;
+  }
+  return counts.size() - 1;
+}
+
+// Per mode and for all jackpots, each percentile of the run's with the ranks
+// of its distribution-free 95 % interval and their values; null where a mode
+// has no jackpots or no rank bounds that end.
+stats_document run_percentile_intervals(const run_statistics& figures,
+                                        const std::vector<std::uint64_t>& pooled) {
+  stats_document rows = stats_document::array();
+  for (int m = 0; m <= mode_count; ++m) {
+    const std::vector<std::uint64_t>& counts =
+        m < mode_count ? figures.mode(static_cast<mode_name>(m)).hamari_counts : pooled;
+    const std::uint64_t n =
+        m < mode_count ? figures.mode(static_cast<mode_name>(m)).jackpots : figures.jackpots();
+    for (std::size_t i = 0; i < std::size(percentile_points); ++i) {
+      stats_document row;
+      row["mode"] = m < mode_count ? mode_table[m].word : "all";
+      row["percentile"] = percentile_names[i];
+      row["jackpots"] = n;
+      for (const char* key : {"run", "lower", "upper", "low_rank", "high_rank", "coverage"}) {
+        row[key] = nullptr;
+      }
+      if (n > 0) {
+        const rank_interval ranks = percentile_ranks(n, percentile_points[i]);
+        row["run"] = observed_percentile(counts, percentile_points[i]);
+        if (ranks.lower > 0) {
+          row["low_rank"] = ranks.lower;
+          row["lower"] = hamari_of_rank(counts, ranks.lower);
+        }
+        if (ranks.upper <= n) {
+          row["upper"] = hamari_of_rank(counts, ranks.upper);
+          row["high_rank"] = ranks.upper;
+        }
+        row["coverage"] = ranks.coverage;
+      }
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
 // Per mode and for all jackpots: the hamari percentiles of `figures`, rows
 // labelled `source`, each followed by the law's (labelled `law_source` where
 // one is given).
@@ -635,7 +726,9 @@ stats_document run_report(const stats_meta& meta, const counters& final_count,
   document["meta"] = meta_section(meta);
   document["summary"] = run_summary(final_count);
   document["modes"] = run_modes(figures, share, occupancy);
+  document["mode_intervals"] = run_mode_intervals(figures, transition);
   document["percentiles"] = observed_percentiles(figures, pooled, share, "run");
+  document["percentile_intervals"] = run_percentile_intervals(figures, pooled);
   document["survival"] = run_survival(pooled, figures.jackpots(), share, survival_at);
   document["streaks"] = run_streaks(figures, transition);
   document["streak_lengths"] = run_streak_lengths(figures, transition);
