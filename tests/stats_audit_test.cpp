@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "random_source.h"
+#include "scan/dispatch.h"
 #include "simulation.h"
 #include "stats/audit.h"
 #include "stats/lattice.h"
@@ -80,6 +81,85 @@ TEST(cycle_audit, tallies_a_stretch_as_a_slow_walk_does) {
   }
 }
 
+// Every scan variant this CPU runs, not only the one dispatch picks.
+std::vector<const scan::scan_variant*> variants_here() {
+  std::vector<const scan::scan_variant*> here;
+  for (const scan::scan_variant* variant : scan_variants()) {
+    if (runs_here(*variant)) here.push_back(variant);
+  }
+  return here;
+}
+
+TEST(cycle_audit, every_scan_variant_walks_a_stretch_as_the_walk_value_by_value_does) {
+  // The stretches of the table, and some after a lead that is no whole
+  // number of blocks, or ending inside a block or just after a chunk's.
+  std::vector<std::pair<range_case, std::uint64_t>> cases;
+  for (const range_case& r : ranges) cases.push_back({r, 0});
+  cases.push_back({{0xBADC0DE, 1'000'001, 9500}, 3000});
+  cases.push_back({{42, 4096 * 3 + 5, 2500}, 63});
+  cases.push_back({{0x7FFFFFFF, 4096, 9500}, 4096 * 2 - 1});
+  for (const scan::scan_variant* variant : variants_here()) {
+    for (const auto& [r, lead] : cases) {
+      const std::string what = std::string(variant->name) + " " + std::to_string(r.state) + "+" +
+                               std::to_string(lead) + "+" + std::to_string(r.steps);
+      const stretch_audit walked = audit_stretch(*variant, r.state, lead, r.steps, r.shift_rate, 0);
+      const cycle_tally expected = tally_range(jump_of(lead).apply(r.state), r.steps, r.shift_rate);
+      for (int m = 0; m < 3; ++m) {
+        expect_same(walked.tally[m], expected[m], what + " mode " + std::to_string(m));
+      }
+    }
+  }
+}
+
+TEST(cycle_audit, every_scan_variant_counts_the_win_pairs_by_lag_as_a_slow_count_does) {
+  struct lag_case {
+    std::uint32_t state;
+    std::uint64_t lead;
+    std::uint64_t steps;
+    int max_lag;
+  };
+  // No lead; a lead as long as the lags, none a whole number of blocks; a
+  // lead shorter than the lags, whose pairs reach back to its start only.
+  const lag_case cases[] = {{1, 0, 150'000, 40},
+                            {0xFEEDFACE, 700, 200'000, 700},
+                            {31337, 50, 20'000, 300},
+                            {9, 1, 10'000, 1}};
+  for (const lag_case& c : cases) {
+    // The places of each mode's winning values, then every pair within the
+    // lags whose later value is past the lead.
+    std::array<std::vector<std::uint64_t>, 3> wins_at;
+    random_source rng;
+    rng.set_state(c.state);
+    for (std::uint64_t i = 0; i < c.lead + c.steps; ++i) {
+      const std::uint32_t value = rng.rand15();
+      for (int m = 0; m < 3; ++m) {
+        if (value < modes[m]->bound && value % modes[m]->divisor == 0) wins_at[m].push_back(i);
+      }
+    }
+    for (const scan::scan_variant* variant : variants_here()) {
+      const stretch_audit walked =
+          audit_stretch(*variant, c.state, c.lead, c.steps, 9500, c.max_lag);
+      for (int m = 0; m < 3; ++m) {
+        std::vector<std::uint64_t> pairs(static_cast<std::size_t>(c.max_lag) + 1, 0);
+        std::uint64_t wins = 0;
+        for (std::size_t j = 0; j < wins_at[m].size(); ++j) {
+          if (wins_at[m][j] < c.lead) continue;
+          ++wins;
+          for (std::size_t i = 0; i < j; ++i) {
+            const std::uint64_t lag = wins_at[m][j] - wins_at[m][i];
+            if (lag <= static_cast<std::uint64_t>(c.max_lag)) ++pairs[lag];
+          }
+        }
+        const std::string what = std::string(variant->name) + " " + std::to_string(c.state) +
+                                 " mode " + std::to_string(m);
+        EXPECT_EQ(walked.lags[m].values, c.steps) << what;
+        EXPECT_EQ(walked.lags[m].wins, wins) << what;
+        EXPECT_EQ(walked.lags[m].pairs, pairs) << what;
+      }
+    }
+  }
+}
+
 TEST(cycle_audit, stretches_joined_are_the_stretch_they_make) {
   const std::uint32_t state = 99991;
   const std::uint64_t total = 400'000;
@@ -132,6 +212,17 @@ TEST(zelka_stats, audit_counts_every_value_of_the_period_once) {
   // The lag test over the period, each lag against the period's own wins; the
   // spectral test of the multiplier modulo 2^31.
   const auto lags = tally_period_lags(3000, 4);
+  // The audit's one walk of the period counts them as the walk of its own
+  // does, value by value (a third walk, left out where sanitizers slow it).
+  if (!testing::sanitized) {
+    const stretch_audit walked = audit_period(4000, 3000, 4);
+    for (int m = 0; m < 3; ++m) {
+      EXPECT_EQ(walked.lags[m].values, lags[m].values) << m;
+      EXPECT_EQ(walked.lags[m].wins, lags[m].wins) << m;
+      EXPECT_EQ(walked.lags[m].pairs, lags[m].pairs) << m;
+      EXPECT_EQ(walked.tally[m].wins, modes[m]->bound / modes[m]->divisor * 65536) << m;
+    }
+  }
   for (int m = 0; m < 3; ++m) {
     const lag_test test = test_lags(lags[m]);
     EXPECT_EQ(report["lag_test"][m]["lags"], 3000);

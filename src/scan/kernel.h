@@ -282,6 +282,51 @@ ZELKA_SCAN_TARGET inline scan_result scan(scan_stream& stream, scan_mode m,
   return finish<lanes, classifier>(stream, states, values, true, accept, win, spins, max_spins);
 }
 
+// Classifies a run of blocks for every mode of a request, the states stored
+// in value order beside the masks. The classifier's own draw masks give the
+// candidates, as for a scan's draws.
+template <class lanes, class classifier>
+ZELKA_SCAN_TARGET inline void classify_blocks(std::uint32_t before, std::size_t blocks,
+                                              const class_request& request, value_classes* classes,
+                                              std::uint32_t* states_out) {
+  using vec = typename lanes::vec;
+  constexpr int block = lanes::width * lanes::unroll;
+  static_assert(64 % block == 0);
+  static constexpr auto offsets = make_lane_offsets<lanes>();
+  const classifier classify[classified_modes] = {
+      classifier(request.modes[0]), classifier(request.modes[1]), classifier(request.modes[2])};
+  scan_stream draws;  // only its draw bounds and masks are used
+  draws.draw_bound[0] = request.draw_bound[0];
+  draws.draw_bound[1] = request.draw_bound[1];
+  const vec jump_a = lanes::broadcast(offsets.jump_a);
+  const vec jump_c = lanes::broadcast(offsets.jump_c);
+  vec states[lanes::unroll];
+  start_block<lanes>(states, before);
+  for (std::size_t j = 0; j < blocks; ++j) {
+    value_classes c{};
+    ZELKA_SCAN_UNROLL
+    for (int h = 0; h < 64 / block; ++h) {
+      const int shift = h * block;
+      const typename classifier::packed values = classifier::pack(states);
+      ZELKA_SCAN_UNROLL
+      for (int m = 0; m < classified_modes; ++m) {
+        std::uint64_t accept, win;
+        classify[m](states, values, accept, win);
+        c.spin[m] |= accept << shift;
+        c.win[m] |= win << shift;
+      }
+      classifier::draw_masks(values, draws);
+      c.below[0] |= draws.below[0] << shift;
+      c.below[1] |= draws.below[1] << shift;
+      lanes::store_block(states_out + 64 * j + shift, states);
+      ZELKA_SCAN_UNROLL
+      for (int u = 0; u < lanes::unroll; ++u)
+        states[u] = lanes::add(lanes::mul(states[u], jump_a), jump_c);
+    }
+    classes[j] = c;
+  }
+}
+
 }  // namespace
 }  // namespace zelka::scan
 
@@ -298,9 +343,14 @@ ZELKA_SCAN_TARGET inline scan_result scan(scan_stream& stream, scan_mode m,
   ZELKA_SCAN_TARGET void variant_next_block(scan_stream& stream) {                                \
     next_block<lanes_type, classifier_type>(stream);                                              \
   }                                                                                               \
+  ZELKA_SCAN_TARGET void variant_classify(std::uint32_t before, std::size_t blocks,               \
+                                          const class_request& request, value_classes* classes,   \
+                                          std::uint32_t* states) {                                \
+    classify_blocks<lanes_type, classifier_type>(before, blocks, request, classes, states);       \
+  }                                                                                               \
   }                                                                                               \
   const scan_variant variable {                                                                   \
-    name, variant_scan, variant_next_block, {                                                     \
+    name, variant_scan, variant_next_block, variant_classify, {                                   \
       variant_features, std::size(variant_features) - 1                                           \
     }                                                                                             \
   }

@@ -4,6 +4,7 @@
 // target and the run-time check that picks it (see dispatch.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -91,10 +92,37 @@ using scan_function = scan_result (*)(scan_stream& stream, scan_mode m, std::uin
 // REQUIRES: the CPU has the variant's features.
 using next_block_function = void (*)(scan_stream& stream);
 
+// What a walk of the whole value sequence asks of each value at once: the
+// three modes' spins and wins, and candidates for two draw bounds.
+inline constexpr int classified_modes = 3;
+struct class_request {
+  scan_mode modes[classified_modes];
+  std::uint32_t draw_bound[2];
+};
+
+// The classes of 64 consecutive values: bit i stands for value i.
+struct value_classes {
+  std::uint64_t spin[classified_modes];  // below the mode's bound
+  std::uint64_t win[classified_modes];   // a spin and a multiple of the mode's divisor
+  // Candidates below draw_bound[k], as scan_stream::below: every value below
+  // it, and the packed classifiers mark no other.
+  std::uint64_t below[2];
+};
+
+// Classifies the blocks * 64 values that follow generator state `before`:
+// classes[j] holds values 64 j to 64 j + 63, and states[i] is the state of
+// value i (value_of gives the value).
+// REQUIRES: classes holds `blocks`, states 64 * blocks and is aligned to 64
+// bytes; the CPU has the variant's features.
+using classify_function = void (*)(std::uint32_t before, std::size_t blocks,
+                                   const class_request& request, value_classes* classes,
+                                   std::uint32_t* states);
+
 struct scan_variant {
   const char* name;
   scan_function scan;
   next_block_function next_block;
+  classify_function classify;
   // The CPU features the variant is built for, as GCC's target attribute and
   // __builtin_cpu_supports spell them; empty for the portable variant.
   std::span<const char* const> features;

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "random_source.h"
+#include "scan/scan.h"
 #include "simulation.h"
+#include "stats/lattice.h"
 
 namespace zelka {
 
@@ -40,10 +42,29 @@ using cycle_tally = std::array<mode_tally, mode_count>;
 // come up equally often).
 inline constexpr std::uint64_t value_repeats = value_period >> 15;
 
-// Returns the tally of the `steps` values that follow generator `state`.
-// `shift_rate` is in hundredths of a percent.
+// Returns the tally of the `steps` values that follow generator `state`, one
+// value at a time. `shift_rate` is in hundredths of a percent.
 // REQUIRES: 0 <= shift_rate <= 10000.
 cycle_tally tally_range(std::uint32_t state, std::uint64_t steps, std::int16_t shift_rate);
+
+// A stretch's tally and each mode's win pairs by step lag, made in one walk.
+struct stretch_audit {
+  cycle_tally tally;
+  // values and wins count the stretch's; pairs[k] the pairs at lag k whose
+  // later win is in the stretch. Without lags, pairs holds [0] only.
+  std::array<lag_tally, mode_count> lags;
+};
+
+// Returns tally_range(state after `lead` steps, steps, shift_rate), and the
+// pairs of winning values at lags 1..max_lag (none for 0) whose later value is
+// among those `steps` and whose earlier one is among them or the `lead` values
+// before. `variant` classifies the values, a block at a time; only the wins
+// are walked one by one.
+// REQUIRES: lead + steps < 2^32; 0 <= max_lag <= 65536; 0 <= shift_rate <= 10000;
+// the CPU has the variant's features.
+stretch_audit audit_stretch(const scan::scan_variant& variant, std::uint32_t state,
+                            std::uint64_t lead, std::uint64_t steps, std::int16_t shift_rate,
+                            int max_lag);
 
 // Makes `first` the tally of its stretch followed at once by that of `next`:
 // the gap across the seam joins the counts.
@@ -54,9 +75,17 @@ void append_tally(cycle_tally& first, const cycle_tally& next);
 // REQUIRES: `tally` covers exactly value_period consecutive values.
 void close_cycle(cycle_tally& tally);
 
-// Returns the tally of the whole value period from state 0, closed, cut into stretches shared by up
-// to `threads` threads. `progress`, when set, is called on the calling thread
-// now and then with the share of the period done, 0 to 1.
+// Returns the tally of the whole value period from state 0, closed, and each
+// mode's win pairs at lags 1..max_lag round the period (as tally_period_lags),
+// in one walk of the period with the scan variant of this process
+// (best_scan_variant), cut into stretches shared by up to `threads` threads.
+// `progress`, when set, is called on the calling thread now and then with the
+// share of the period done, 0 to 1.
+// REQUIRES: threads >= 1; 0 <= max_lag <= 65536; 0 <= shift_rate <= 10000.
+stretch_audit audit_period(std::int16_t shift_rate, int max_lag, int threads,
+                           const std::function<void(double)>& progress = {});
+
+// audit_period's tally alone.
 // REQUIRES: threads >= 1; 0 <= shift_rate <= 10000.
 cycle_tally tally_cycle(std::int16_t shift_rate, int threads,
                         const std::function<void(double)>& progress = {});

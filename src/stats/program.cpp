@@ -309,21 +309,18 @@ int seeds_command(const stats_options& options, command_outputs& outputs) {
 
 int audit_command(const stats_options& options, command_outputs& outputs) {
   stats_meta meta{"audit", options.machine, 0, false, 0};
-  cycle_tally cycle;
+  stretch_audit walked;
   {
     progress_line line;
     const std::string unit = "the value period";
-    cycle = with_threads(usable_cpus(), [&](int threads) {
-      return tally_cycle(options.machine.shift_rate, threads,
-                         [&](double done) { line.show_share(done, 1.0, unit); });
+    walked = with_threads(usable_cpus(), [&](int threads) {
+      return audit_period(options.machine.shift_rate, options.max_lag, threads,
+                          [&](double done) { line.show_share(done, 1.0, unit); });
     });
   }
+  const cycle_tally& cycle = walked.tally;
   std::array<lag_test, mode_count> lags;
-  {
-    const auto tally = with_threads(
-        usable_cpus(), [&](int threads) { return tally_period_lags(options.max_lag, threads); });
-    for (int m = 0; m < mode_count; ++m) lags[m] = test_lags(tally[m]);
-  }
+  for (int m = 0; m < mode_count; ++m) lags[m] = test_lags(walked.lags[m]);
   std::vector<spectral_figure> spectral;
   for (int t = 2; t <= 6; ++t) spectral.push_back(spectral_test(lcg_multiplier, value_period, t));
   stats_document document = audit_report(meta, cycle);
