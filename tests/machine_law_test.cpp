@@ -682,6 +682,22 @@ TEST(interval_law, long_run_variance_sums_the_chains_covariances) {
     const double sd = std::sqrt(total + summed_covariances(t, means));
     EXPECT_NEAR(pooled_hamari_sd(t, chances), sd, 1e-9 * sd);
   }
+  // Independent modes (shift rate 100 %): the spins' share of a mode is a ratio
+  // of sums of independent pairs (H, mode); by the delta method its sd times
+  // sqrt(n) is sqrt(E[H^2 (1[mode] - s)^2]) / E[H], s the share.
+  const mode_vector pi = stationary(transition_matrix(1.0));
+  const double mean = pi[0] * means[0] + pi[1] * means[1] + pi[2] * means[2];
+  for (int mode = 0; mode < 3; ++mode) {
+    const double s = pi[mode] * means[mode] / mean;
+    double square = 0;
+    for (int m = 0; m < 3; ++m) {
+      const double second = (2 - chances[m]) / (chances[m] * chances[m]);  // E[H^2]
+      const double a = (m == mode ? 1 : 0) - s;
+      square += pi[m] * second * a * a;
+    }
+    EXPECT_NEAR(spin_share_sd(transition_matrix(1.0), mode, chances), std::sqrt(square) / mean,
+                1e-9);
+  }
 }
 
 TEST(interval_law, share_interval_is_clopper_pearson_on_the_chains_effective_count) {
@@ -808,30 +824,41 @@ TEST(interval_law, intervals_cover_the_ideal_figures_as_stated) {
     const mode_matrix t = transition_matrix(c);
     const mode_vector pi = stationary(t);
     const double pooled_mean = pooled_mean_hamari(pi, chances);
+    mode_vector occupancy;  // the long-run share of spins in each mode
+    for (int m = 0; m < 3; ++m) occupancy[m] = pi[m] / chances[m] / pooled_mean;
     constexpr std::uint64_t n = 500;
     std::uniform_real_distribution<double> uniform(0, 1);
     int share_covered[3] = {0, 0, 0};
+    int spin_share_covered[3] = {0, 0, 0};
     int mean_covered = 0;
     for (int trial = 0; trial < trials; ++trial) {
       int mode = uniform(numbers) < pi[0] ? 0 : uniform(numbers) * (pi[1] + pi[2]) < pi[1] ? 1 : 2;
       std::uint64_t counts[3] = {0, 0, 0};
       double spins = 0;
+      double mode_spins[3] = {0, 0, 0};
       for (std::uint64_t j = 0; j < n; ++j) {
         ++counts[mode];
-        spins += static_cast<double>(
+        const auto hamari = static_cast<double>(
             std::geometric_distribution<std::uint64_t>(chances[mode])(numbers) + 1);
+        spins += hamari;
+        mode_spins[mode] += hamari;
         const double u = uniform(numbers);
         mode = u < t[mode][0] ? 0 : u < t[mode][0] + t[mode][1] ? 1 : 2;
       }
       for (int m = 0; m < 3; ++m) {
         const confidence_interval share = mode_share_interval(t, m, counts[m], n);
         share_covered[m] += share.lower <= pi[m] && pi[m] <= share.upper;
+        const double truth = occupancy[m];
+        const confidence_interval spin_share =
+            mean_interval(mode_spins[m] / spins, spin_share_sd(t, m, chances), n);
+        spin_share_covered[m] += spin_share.lower <= truth && truth <= spin_share.upper;
       }
       const confidence_interval mean = mean_interval(spins / n, pooled_hamari_sd(t, chances), n);
       mean_covered += mean.lower <= pooled_mean && pooled_mean <= mean.upper;
     }
     for (int m = 0; m < 3; ++m) {
       EXPECT_NEAR(share_covered[m] / double{trials}, 0.95, tolerance) << c << " " << m;
+      EXPECT_NEAR(spin_share_covered[m] / double{trials}, 0.95, tolerance) << c << " " << m;
     }
     EXPECT_NEAR(mean_covered / double{trials}, 0.95, tolerance) << c;
   }

@@ -243,20 +243,25 @@ TEST(run_report, counts_ten_known_jackpots_as_by_hand) {
   EXPECT_EQ(ninetieth["lower"], 251);
   EXPECT_TRUE(ninetieth["upper"].is_null());
   // Normal mode: 120 249 500 251, mean 280, sd sqrt(246 * 247) over sqrt(4).
-  const stats_document& normal = report["mode_intervals"][0];
+  const stats_document& normal = report["mean_intervals"][0];
   ASSERT_EQ(normal["mode"], "normal");
   const double half = 1.959963984540054 * std::sqrt(246.0 * 247.0) / 2;
   EXPECT_DOUBLE_EQ(normal["mean_hamari"].get<double>(), 280.0);
   EXPECT_NEAR(normal["mean_low_95"].get<double>(), 280 - half, 1e-9);
   EXPECT_NEAR(normal["mean_high_95"].get<double>(), 280 + half, 1e-9);
-  EXPECT_DOUBLE_EQ(normal["jackpot_share"].get<double>(), 0.4);
-  EXPECT_LT(normal["share_low_95"].get<double>(), 0.4);
-  EXPECT_GT(normal["share_high_95"].get<double>(), 0.4);
-  const stats_document& pooled = report["mode_intervals"][3];
+  const stats_document& pooled = report["mean_intervals"][3];
   ASSERT_EQ(pooled["mode"], "all");
   EXPECT_EQ(pooled["jackpots"], 10);
   EXPECT_DOUBLE_EQ(pooled["mean_hamari"].get<double>(), 431.9);
-  EXPECT_TRUE(pooled["jackpot_share"].is_null());
+  // Four jackpots of ten, 1120 spins of 4319, in normal mode.
+  const stats_document& shares = report["share_intervals"][0];
+  ASSERT_EQ(shares["mode"], "normal");
+  EXPECT_DOUBLE_EQ(shares["jackpot_share"].get<double>(), 0.4);
+  EXPECT_LT(shares["share_low_95"].get<double>(), 0.4);
+  EXPECT_GT(shares["share_high_95"].get<double>(), 0.4);
+  EXPECT_DOUBLE_EQ(shares["spin_share"].get<double>(), 1120.0 / 4319);
+  EXPECT_LT(shares["spin_share_low_95"].get<double>(), 1120.0 / 4319);
+  EXPECT_GT(shares["spin_share_high_95"].get<double>(), 1120.0 / 4319);
 }
 
 TEST(zelka_stats, a_run_that_laps_the_loop_is_reported_on_its_distinct_jackpots) {
@@ -279,7 +284,7 @@ TEST(zelka_stats, a_run_that_laps_the_loop_is_reported_on_its_distinct_jackpots)
   for (const auto& row : report["modes"]) by_mode += row["jackpots"].get<std::uint64_t>();
   EXPECT_EQ(by_mode, distinct);
   EXPECT_EQ(report["largest"]["jackpots"], distinct);
-  EXPECT_EQ(report["mode_intervals"][3]["jackpots"], distinct);
+  EXPECT_EQ(report["mean_intervals"][3]["jackpots"], distinct);
   EXPECT_EQ(report["percentile_intervals"][12]["jackpots"], distinct);
   // A run shorter than the loop is reported whole.
   testing::run_result short_run =
@@ -301,19 +306,20 @@ TEST(run_report, a_mode_without_jackpots_has_no_figures_and_a_vanishing_chance_r
   EXPECT_NE(render(report, stats_format::csv).find("percentiles,low run,p50,\n"),
             std::string::npos);
   // Nor any interval of one: a share of 0 of one jackpot has its interval.
-  const stats_document& low = report["mode_intervals"][1];
   for (const char* key : {"mean_hamari", "mean_low_95", "mean_high_95"}) {
-    EXPECT_TRUE(low[key].is_null()) << key;
+    EXPECT_TRUE(report["mean_intervals"][1][key].is_null()) << key;
   }
-  EXPECT_EQ(low["jackpot_share"], 0.0);
   // One hamari of 146 in normal mode: 146 -+ 483, and no mean is below 1 spin.
-  EXPECT_EQ(report["mode_intervals"][0]["mean_low_95"], 1.0);
+  EXPECT_EQ(report["mean_intervals"][0]["mean_low_95"], 1.0);
+  const stats_document& low = report["share_intervals"][1];
+  EXPECT_EQ(low["jackpot_share"], 0.0);
   EXPECT_GT(low["share_high_95"].get<double>(), 0.9);
+  EXPECT_EQ(low["spin_share_low_95"], 0.0);
   for (const char* key : {"run", "lower", "upper", "low_rank", "high_rank", "coverage"}) {
     EXPECT_TRUE(report["percentile_intervals"][4][key].is_null()) << key;  // low p50
   }
   const std::string csv = render(report, stats_format::csv);
-  EXPECT_NE(csv.find("mode_intervals,low,mean_low_95,\n"), std::string::npos);
+  EXPECT_NE(csv.find("mean_intervals,low,mean_low_95,\n"), std::string::npos);
   EXPECT_NE(csv.find("percentile_intervals,low p50,lower,\n"), std::string::npos);
   report["fit"][0]["p_value"] = 0.0;  // below the smallest double
   const std::string text = render(report, stats_format::text);

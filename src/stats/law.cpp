@@ -462,6 +462,22 @@ double pooled_hamari_sd(const mode_matrix& transition, const spin_chances& chanc
   return std::sqrt(within + long_run_variance(transition, means));
 }
 
+double spin_share_sd(const mode_matrix& transition, int mode, const spin_chances& chances) {
+  const mode_vector pi = stationary_distribution(transition);
+  const double mean = pooled_mean_hamari(pi, chances);
+  const double share = pi[mode] * geometric_mean(chances[mode]) / mean;
+  // share = S_mode / S near the law: its error is the sum of H (1[mode] - share)
+  // over the jackpots, divided by the spins.
+  mode_vector deviation;
+  double within = 0;
+  for (int m = 0; m < mode_count; ++m) {
+    const double weight = (m == mode ? 1.0 : 0.0) - share;
+    deviation[m] = geometric_mean(chances[m]) * weight;
+    within += pi[m] * (1 - chances[m]) / (chances[m] * chances[m]) * weight * weight;
+  }
+  return std::sqrt(within + long_run_variance(transition, deviation)) / mean;
+}
+
 confidence_interval mean_interval(double mean, double sd, std::uint64_t n, double confidence) {
   const double z = std::sqrt(2.0) * boost::math::erf_inv(confidence, quiet_policy());
   const double half = z * sd / std::sqrt(static_cast<double>(n));

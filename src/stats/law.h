@@ -173,6 +173,11 @@ double geometric_sd(double p);
 // chain's spread of their means together.
 double pooled_hamari_sd(const mode_matrix& transition, const spin_chances& chances = {});
 
+// The long-run standard deviation of the share of a run's spins played in
+// `mode`, times sqrt(jackpots): the delta method's, the share's numerator and
+// denominator both sums of hamari over the chain's modes.
+double spin_share_sd(const mode_matrix& transition, int mode, const spin_chances& chances = {});
+
 // mean -+ z sd / sqrt(n), z the normal quantile of (1 + confidence) / 2: the
 // normal approximation to the law of a mean of n draws of deviation sd.
 // REQUIRES: n >= 1, sd >= 0, 0 < confidence < 1.

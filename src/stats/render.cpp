@@ -18,12 +18,17 @@ struct section_title {
 constexpr section_title titles[] = {
     {"summary", "Summary"},
     {"modes", "By mode won in"},
-    {"mode_intervals",
-     "95 % intervals of each mode's share of the jackpots and of the mean hamari,\n"
-     "  if the jackpots were the ideal machine's draws: a share's Clopper-Pearson at\n"
-     "  the ideal mode chain's variance of its count (consecutive modes are not\n"
-     "  independent); a mean -+ 1.96 sd / sqrt(jackpots), sd the ideal law's, not\n"
-     "  below 1 (a normal approximation, rough for few jackpots)"},
+    {"share_intervals",
+     "95 % intervals of each mode's shares of the jackpots and of the spins, if\n"
+     "  the jackpots were the ideal machine's draws: the jackpots' Clopper-Pearson\n"
+     "  at the ideal mode chain's variance of the mode's count (consecutive modes\n"
+     "  are not independent); the spins' -+ 1.96 sd / sqrt(jackpots), sd the ideal\n"
+     "  law's (a normal approximation)"},
+    {"mean_intervals",
+     "Mean hamari with a 95 % interval, if the jackpots were the ideal machine's\n"
+     "  draws: -+ 1.96 sd / sqrt(jackpots), sd the ideal law's (for all jackpots,\n"
+     "  the modes' and the chain's together), not below 1 (a normal approximation,\n"
+     "  rough for few jackpots)"},
     {"percentiles", "Hamari percentiles, in spins"},
     {"percentile_intervals",
      "95 % intervals of the percentiles (nearest rank), distribution-free: the\n"
@@ -118,6 +123,8 @@ std::string header_of(const std::string& key) {
       {"mean_low_95", "95% low"},
       {"lower", "95% low"},
       {"share_high_95", "95% high"},
+      {"spin_share_low_95", "95% low"},
+      {"spin_share_high_95", "95% high"},
       {"mean_high_95", "95% high"},
       {"upper", "95% high"},
       {"high_95", "95% high"},
@@ -231,7 +238,7 @@ std::vector<std::string> column_families(const stats_document& rows,
   std::string figure;  // the last figure with fractions, left of here
   for (const std::string& key : keys) {
     std::string family = key;
-    if (key == "exact" || key == "ideal" || key == "low_95" || key == "high_95") {
+    if (key == "exact" || key == "ideal" || key.ends_with("low_95") || key.ends_with("high_95")) {
       if (!figure.empty()) family = figure;
     } else if (key.starts_with("exact_")) {
       family = key.substr(6);

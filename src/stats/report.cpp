@@ -508,34 +508,57 @@ stats_document run_modes(const run_statistics& figures, const mode_vector& share
   return modes;
 }
 
-// Per mode and for all jackpots: the share of the jackpots and the mean hamari,
-// each with its 95 % interval under the ideal law (`transition`): the share's
-// from the chain's variance of a mode's count, the mean's from the law's
-// standard deviation. A mode without jackpots has neither; the share of all
-// jackpots is 1 by definition, with nothing to estimate.
-stats_document run_mode_intervals(const run_statistics& figures, const mode_matrix& transition) {
+// Per mode: its shares of the jackpots and of their spins, each with its 95 %
+// interval under the ideal law (`transition`): the jackpots' from the chain's
+// variance of a mode's count, the spins' from the delta method's.
+stats_document run_share_intervals(const run_statistics& figures, const mode_matrix& transition) {
   const std::uint64_t jackpots = figures.jackpots();
   std::uint64_t played = 0;
   for (int m = 0; m < mode_count; ++m) played += figures.mode(static_cast<mode_name>(m)).spins;
   stats_document rows = stats_document::array();
+  for (int m = 0; m < mode_count; ++m) {
+    const mode_figures& f = figures.mode(static_cast<mode_name>(m));
+    stats_document row;
+    row["mode"] = mode_table[m].word;
+    row["jackpots"] = f.jackpots;
+    for (const char* key : {"jackpot_share", "share_low_95", "share_high_95", "spin_share",
+                            "spin_share_low_95", "spin_share_high_95"}) {
+      row[key] = nullptr;
+    }
+    if (jackpots > 0) {
+      const confidence_interval share = mode_share_interval(transition, m, f.jackpots, jackpots);
+      row["jackpot_share"] = static_cast<double>(f.jackpots) / static_cast<double>(jackpots);
+      row["share_low_95"] = share.lower;
+      row["share_high_95"] = share.upper;
+      const double spin_share = static_cast<double>(f.spins) / static_cast<double>(played);
+      const confidence_interval spins =
+          mean_interval(spin_share, spin_share_sd(transition, m, chances), jackpots);
+      row["spin_share"] = spin_share;
+      row["spin_share_low_95"] = std::max(spins.lower, 0.0);
+      row["spin_share_high_95"] = std::min(spins.upper, 1.0);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Per mode and for all jackpots: the mean hamari with its 95 % interval from
+// the ideal law's standard deviation (of the mode's hamari, or of all
+// jackpots' along the chain); null for a mode without jackpots.
+stats_document run_mean_intervals(const run_statistics& figures, const mode_matrix& transition) {
+  stats_document rows = stats_document::array();
   for (int m = 0; m <= mode_count; ++m) {
     const bool pooled = m == mode_count;
-    const std::uint64_t count =
-        pooled ? jackpots : figures.mode(static_cast<mode_name>(m)).jackpots;
-    const std::uint64_t spins = pooled ? played : figures.mode(static_cast<mode_name>(m)).spins;
+    std::uint64_t count = figures.jackpots(), spins = 0;
+    for (int k = 0; k < mode_count; ++k) spins += figures.mode(static_cast<mode_name>(k)).spins;
+    if (!pooled) {
+      count = figures.mode(static_cast<mode_name>(m)).jackpots;
+      spins = figures.mode(static_cast<mode_name>(m)).spins;
+    }
     stats_document row;
     row["mode"] = pooled ? "all" : mode_table[m].word;
     row["jackpots"] = count;
-    for (const char* key : {"jackpot_share", "share_low_95", "share_high_95", "mean_hamari",
-                            "mean_low_95", "mean_high_95"}) {
-      row[key] = nullptr;
-    }
-    if (!pooled && jackpots > 0) {
-      const confidence_interval share = mode_share_interval(transition, m, count, jackpots);
-      row["jackpot_share"] = static_cast<double>(count) / static_cast<double>(jackpots);
-      row["share_low_95"] = share.lower;
-      row["share_high_95"] = share.upper;
-    }
+    for (const char* key : {"mean_hamari", "mean_low_95", "mean_high_95"}) row[key] = nullptr;
     if (count > 0) {
       const double mean = static_cast<double>(spins) / static_cast<double>(count);
       const double sd = pooled ? pooled_hamari_sd(transition, chances) : geometric_sd(chances[m]);
@@ -726,7 +749,8 @@ stats_document run_report(const stats_meta& meta, const counters& final_count,
   document["meta"] = meta_section(meta);
   document["summary"] = run_summary(final_count);
   document["modes"] = run_modes(figures, share, occupancy);
-  document["mode_intervals"] = run_mode_intervals(figures, transition);
+  document["share_intervals"] = run_share_intervals(figures, transition);
+  document["mean_intervals"] = run_mean_intervals(figures, transition);
   document["percentiles"] = observed_percentiles(figures, pooled, share, "run");
   document["percentile_intervals"] = run_percentile_intervals(figures, pooled);
   document["survival"] = run_survival(pooled, figures.jackpots(), share, survival_at);
