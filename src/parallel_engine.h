@@ -68,6 +68,9 @@ class parallel_engine final : public spin_engine {
 
   // The workers that started.
   int workers() const { return static_cast<int>(workers_.size()); }
+  // The steps the live run has taken: the start of the next play, or of the
+  // plays known_ahead gave until skip moves past them.
+  std::uint64_t position() const { return live_.position(); }
 
  private:
   // A cache line of its own: its recorder writes it while others read the next.

@@ -22,7 +22,7 @@ declare -A layer_of=(
   [stream]=4 [text_line]=4 [palette]=4 [reports]=4 [console_texts]=4
   [settings]=5 [batch_formatter]=5 [run]=5 [zelka]=5 [main]=5
   [stats/law]=6 [stats/run_figures]=6 [stats/work_sharing]=6 [stats/seed_sweep]=6
-  [stats/trajectory]=6 [stats/audit]=6 [stats/loop]=6 [stats/lattice]=6
+  [stats/recorded_run]=6 [stats/trajectory]=6 [stats/audit]=6 [stats/loop]=6 [stats/lattice]=6
   [stats/document]=7 [stats/report]=7 [stats/render]=7 [stats/plot]=7
   [stats/program]=8 [stats/main]=8
 )

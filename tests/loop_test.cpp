@@ -24,7 +24,7 @@ const machine_loop& loop_for(std::int16_t shift_rate) {
   static std::map<std::int16_t, machine_loop> found;
   auto at = found.find(shift_rate);
   if (at == found.end()) {
-    std::optional<machine_loop> loop = find_loop(shift_rate);
+    std::optional<machine_loop> loop = find_loop(shift_rate, 0, 4);
     EXPECT_TRUE(loop.has_value()) << shift_rate;
     if (!loop) std::abort();
     at = found.emplace(shift_rate, std::move(*loop)).first;

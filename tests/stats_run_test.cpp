@@ -266,7 +266,7 @@ TEST(run_report, counts_ten_known_jackpots_as_by_hand) {
 
 TEST(zelka_stats, a_run_that_laps_the_loop_is_reported_on_its_distinct_jackpots) {
   temp_dir folder;
-  const std::optional<machine_loop> loop = find_loop(9500);
+  const std::optional<machine_loop> loop = find_loop(9500, 0, 4);
   ASSERT_TRUE(loop);
   const std::optional<std::uint64_t> joined = jackpots_before_loop(*loop, 1, 9500);
   ASSERT_TRUE(joined);

@@ -226,7 +226,7 @@ TEST(seeds, a_jackpot_limit_that_is_a_seeds_jackpots_ends_at_the_last_jackpots_s
     const counters limited = play_seed(seed, limits);
     EXPECT_EQ(limited.jackpots, run.jackpots) << seed;
     EXPECT_EQ(limited.spins, run.spins - run.hamari) << seed;
-    const std::optional<shared_trajectory> trajectory = shared_trajectory::record(9500);
+    const std::optional<shared_trajectory> trajectory = shared_trajectory::record(9500, 4);
     ASSERT_TRUE(trajectory);
     const counters through = trajectory->play_seed(seed, limits);
     EXPECT_EQ(through.spins, run.spins - run.hamari) << seed;
@@ -242,7 +242,7 @@ TEST(zelka_stats, seeds_say_how_their_windows_cover_the_loop) {
   const nlohmann::json report = nlohmann::json::parse(result.out);
   const nlohmann::json& windows = report["windows"];
   // Played here jackpot by jackpot: each seed's plays on the loop marked.
-  const std::optional<machine_loop> loop = find_loop(9500);
+  const std::optional<machine_loop> loop = find_loop(9500, 0, 4);
   ASSERT_TRUE(loop);
   const loop_joins joins = join_loop(*loop, 9500, 4);
   const std::vector<counters> runs = sweep_seeds({.spin_limit = 3000}, 4);

@@ -22,7 +22,7 @@ const shared_trajectory& trajectory_for(std::int16_t shift_rate) {
   static std::map<std::int16_t, shared_trajectory> recorded;
   auto found = recorded.find(shift_rate);
   if (found == recorded.end()) {
-    std::optional<shared_trajectory> trajectory = shared_trajectory::record(shift_rate);
+    std::optional<shared_trajectory> trajectory = shared_trajectory::record(shift_rate, 4);
     EXPECT_TRUE(trajectory.has_value()) << shift_rate;
     if (!trajectory) std::abort();
     found = recorded.emplace(shift_rate, std::move(*trajectory)).first;

@@ -1,7 +1,6 @@
 #include "stats/loop.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "fast_engine.h"
 #include "random_source.h"
@@ -12,92 +11,6 @@
 namespace zelka {
 
 namespace {
-
-// A play start as (low 31 bits of the state, mode); with the play's number in
-// the low 31 bits where a search needs it.
-constexpr int play_bits = 31;
-constexpr std::uint64_t play_mask = (std::uint64_t{1} << play_bits) - 1;
-
-std::uint64_t start_key(std::uint32_t state, mode_name m) {
-  return std::uint64_t{state & period_mask} << 2 | static_cast<std::uint64_t>(m);
-}
-
-// Writes every play down; in the first value period also its start, and from
-// then on looks each start up among those. Two starts within one period differ
-// in their low 31 bits, so the first start found is the first repeat, and the
-// play it repeats is the first one of the loop.
-class loop_finder final : public jackpot_handler {
- public:
-  explicit loop_finder(const fast_engine& engine) : engine_(engine) {
-    starts_.push_back(start_key(engine.state(), mode_name::normal) << play_bits);
-    positions_.push_back(0);
-  }
-
-  bool on_jackpot(const jackpot_event& event, mode_name next) override {
-    if (event.hamari > 0xFFFF || event.jackpots > play_mask) return false;
-    plays_.push_back({static_cast<std::uint16_t>(event.hamari), event.won_in});
-    const std::uint64_t key = start_key(engine_.state(), next);
-    const std::uint64_t position = engine_.position();
-    if (position < value_period) {
-      starts_.push_back(key << play_bits | event.jackpots);
-      positions_.push_back(static_cast<std::uint32_t>(position));
-      return true;
-    }
-    if (!sorted_) {
-      std::sort(starts_.begin(), starts_.end());
-      sorted_ = true;
-    }
-    auto found = std::lower_bound(starts_.begin(), starts_.end(), key << play_bits);
-    if (found != starts_.end() && (*found >> play_bits) == key) {
-      first_ = static_cast<std::size_t>(*found & play_mask);
-      entry_ = key;
-      end_ = static_cast<std::size_t>(event.jackpots);
-      steps_ = position - positions_[*first_];
-      return false;
-    }
-    later_.push_back(key << play_bits | event.jackpots);
-    return position < 2 * value_period;
-  }
-
-  std::optional<machine_loop> loop(std::uint32_t start_state) {
-    if (!first_) return std::nullopt;
-    machine_loop found;
-    found.start_state = start_state;
-    found.lead_in = *first_;
-    found.plays.assign(plays_.begin() + static_cast<std::ptrdiff_t>(*first_),
-                       plays_.begin() + static_cast<std::ptrdiff_t>(end_));
-    for (const loop_play& play : found.plays) found.spins += play.hamari;
-    found.generator_steps = steps_;
-    found.entry_state = static_cast<std::uint32_t>(entry_ >> 2);
-    found.entry_mode = static_cast<mode_name>(entry_ & 3);
-    // The loop's starts: those of the first period from its first play on,
-    // and those after it.
-    std::vector<std::uint64_t> starts;
-    starts.reserve(found.plays.size());
-    for (std::uint64_t start : starts_) {
-      if ((start & play_mask) >= *first_) starts.push_back(start);
-    }
-    starts.insert(starts.end(), later_.begin(), later_.end());
-    std::sort(starts.begin(), starts.end());
-    for (std::uint64_t start : starts) {
-      found.keys.push_back(start >> play_bits);
-      found.key_plays.push_back(static_cast<std::uint32_t>((start & play_mask) - *first_));
-    }
-    return found;
-  }
-
- private:
-  const fast_engine& engine_;
-  std::vector<loop_play> plays_;
-  std::vector<std::uint64_t> starts_;
-  std::vector<std::uint32_t> positions_;
-  std::vector<std::uint64_t> later_;  // the starts after the first period
-  bool sorted_ = false;
-  std::optional<std::size_t> first_;
-  std::size_t end_ = 0;
-  std::uint64_t entry_ = 0;
-  std::uint64_t steps_ = 0;
-};
 
 // Ends a seed's run at its first play on the loop.
 class loop_watch final : public jackpot_handler {
@@ -133,23 +46,40 @@ std::uint64_t machine_loop::laps() const {
 }
 
 bool machine_loop::holds(std::uint32_t state, mode_name m) const {
-  return std::binary_search(keys.begin(), keys.end(), start_key(state, m));
+  return keys.find(state, m).has_value();
 }
 
 std::optional<std::uint32_t> machine_loop::play_at(std::uint32_t state, mode_name m) const {
-  const std::uint64_t key = start_key(state, m);
-  auto found = std::lower_bound(keys.begin(), keys.end(), key);
-  if (found == keys.end() || *found != key) return std::nullopt;
-  return key_plays[static_cast<std::size_t>(found - keys.begin())];
+  return keys.find(state, m);
 }
 
-std::optional<machine_loop> find_loop(std::int16_t shift_rate, std::uint32_t state) {
-  random_source rng;
-  rng.set_state(state);
-  fast_engine engine(rng, best_scan_variant());
-  loop_finder finder(engine);
-  play_machine(whole_run(shift_rate), engine, finder);
-  return finder.loop(state);
+std::optional<machine_loop> find_loop(std::int16_t shift_rate, std::uint32_t state, int threads) {
+  return find_loop(record_run(shift_rate, state, threads), threads);
+}
+
+std::optional<machine_loop> find_loop(const recorded_run& run, int threads) {
+  // The first start after the first value period that repeats one of it: the
+  // play it repeats is the loop's first. The recording goes on to a start
+  // that repeats a play numbered a multiple of closing_spacing, and so past
+  // this one whenever the run has one.
+  std::optional<std::size_t> first;
+  std::size_t end = run.second_period;
+  for (; end < run.starts.size() && !first; ++end) first = run.repeated(end);
+  if (!first) return std::nullopt;
+  --end;
+  machine_loop found;
+  found.start_state = run.start_state;
+  found.lead_in = *first;
+  found.plays.reserve(end - *first);
+  for (std::size_t i = *first; i < end; ++i) {
+    found.plays.push_back({run.hamari[i], run.modes[i]});
+    found.spins += run.hamari[i];
+  }
+  found.generator_steps = run.position(end) - run.position(*first);
+  found.entry_state = run.state_at(run.position(*first)) & period_mask;
+  found.entry_mode = run.modes[*first];
+  found.keys = play_starts(run, *first, end, 1, threads);
+  return found;
 }
 
 run_statistics loop_figures(const machine_loop& loop) {
@@ -199,25 +129,21 @@ loop_joins join_loop(const machine_loop& loop, std::int16_t shift_rate, int thre
   // to the loop it falls into, which may be this one after all.
   for (std::uint32_t seed = 0; seed < seed_count; ++seed) {
     if (joins.joined_after[seed]) continue;
-    std::optional<machine_loop> own = find_loop(shift_rate, seed);
+    std::optional<machine_loop> own = find_loop(shift_rate, seed, threads);
     if (!own) {
       ++joins.unresolved;
       continue;
     }
-    const std::uint64_t first = own->keys.front();
-    auto same = std::lower_bound(loop.keys.begin(), loop.keys.end(), own->keys.front());
-    if (same != loop.keys.end() && *same == first) {
+    // Two loops that share a play start are one.
+    if (const std::optional<std::uint32_t> at = loop.play_at(own->entry_state, own->entry_mode)) {
       // Its loop is this one: it joins where its own loop begins.
-      const std::uint64_t entry =
-          std::uint64_t{own->entry_state} << 2 | static_cast<std::uint64_t>(own->entry_mode);
-      auto at = std::lower_bound(loop.keys.begin(), loop.keys.end(), entry);
       joins.joined_after[seed] = own->lead_in;
-      joins.joined_at[seed] = loop.key_plays[static_cast<std::size_t>(at - loop.keys.begin())];
+      joins.joined_at[seed] = *at;
       continue;
     }
     bool known = false;
     for (const machine_loop& other : joins.other_loops) {
-      known = known || std::binary_search(other.keys.begin(), other.keys.end(), first);
+      known = known || other.holds(own->entry_state, own->entry_mode);
     }
     if (!known) joins.other_loops.push_back(std::move(*own));
   }

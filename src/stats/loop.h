@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "simulation.h"
+#include "stats/recorded_run.h"
 #include "stats/run_figures.h"
 
 namespace zelka {
@@ -34,10 +35,8 @@ struct machine_loop {
   std::vector<loop_play> plays;
   std::uint64_t spins = 0;            // the loop's hamari, summed
   std::uint64_t generator_steps = 0;  // a whole number of value periods
-  // Every play start of the loop as (low 31 bits of the state, mode), sorted,
-  // and the play each is the start of.
-  std::vector<std::uint64_t> keys;
-  std::vector<std::uint32_t> key_plays;
+  // Every play start of the loop, numbered from its first play.
+  play_starts keys;
 
   std::uint64_t laps() const;  // value periods per trip round the loop
   // Whether a play that begins at generator `state` in mode `m` is on the loop.
@@ -47,9 +46,14 @@ struct machine_loop {
 };
 
 // Returns the loop that the run from generator `state` in normal mode falls
-// into at `shift_rate`. Empty when the run meets no play start of its first
-// value period within two, or a play takes 2^16 spins or more.
-std::optional<machine_loop> find_loop(std::int16_t shift_rate, std::uint32_t state = 0);
+// into at `shift_rate`, found on `threads` threads. Empty when the run meets no
+// play start of its first value period within two, or a play takes 2^16 spins
+// or more.
+// REQUIRES: threads >= 1.
+std::optional<machine_loop> find_loop(std::int16_t shift_rate, std::uint32_t state = 0,
+                                      int threads = 1);
+// The same from `run`, the run recorded from that state at that shift rate.
+std::optional<machine_loop> find_loop(const recorded_run& run, int threads);
 
 // The loop's jackpots as a run's figures: one trip round, begun at a jackpot
 // not won in high mode, so that the streaks are the loop's own (a streak does

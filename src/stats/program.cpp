@@ -214,7 +214,9 @@ int run_command(const stats_options& options, command_outputs& outputs) {
   std::optional<machine_loop> loop;
   std::optional<std::uint64_t> joined_after;
   if (likely_spins(options.machine) > value_period / 2) {
-    loop = find_loop(options.machine.shift_rate);
+    loop = with_threads(usable_cpus(), [&](int threads) {
+      return find_loop(options.machine.shift_rate, 0, threads);
+    });
     if (loop) {
       joined_after =
           jackpots_before_loop(*loop, static_cast<std::uint16_t>(seed), options.machine.shift_rate);
@@ -277,6 +279,12 @@ int seeds_command(const stats_options& options, command_outputs& outputs) {
   stats_meta meta{"seeds", options.machine, 0, false, 0, true};
   meta.no_spin_limit = options.no_spin_limit;
   std::vector<counters> runs;
+  // The trajectory and the loop come from one recording of the run from state 0.
+  std::optional<recorded_run> recording;
+  auto recorded = [&](int threads) -> const recorded_run& {
+    if (!recording) recording = record_run(options.machine.shift_rate, 0, threads);
+    return *recording;
+  };
   {
     progress_line line;
     const std::string unit = fmt::format("{} seeds", seed_count);
@@ -285,20 +293,24 @@ int seeds_command(const stats_options& options, command_outputs& outputs) {
     };
     // Long runs all join one trajectory; short ones are cheaper played in full.
     runs = with_threads(usable_cpus(), [&](int threads) {
-      return trajectory_pays(options.machine, threads)
-                 ? seeds_on_trajectory(options.machine, threads, show)
-                 : sweep_seeds(options.machine, threads, show);
+      if (!trajectory_pays(options.machine, threads)) {
+        return sweep_seeds(options.machine, threads, show);
+      }
+      return seeds_on_trajectory(
+          options.machine, shared_trajectory::from(recorded(threads), threads), threads, show);
     });
   }
   std::optional<machine_loop> loop;
   loop_joins joins;
   if (options.format != stats_format::csv) {
-    loop = find_loop(options.machine.shift_rate);
-    if (loop) {
-      joins = with_threads(usable_cpus(), [&](int threads) {
-        return join_loop(*loop, options.machine.shift_rate, threads);
-      });
-    }
+    loop = with_threads(usable_cpus(),
+                        [&](int threads) { return find_loop(recorded(threads), threads); });
+  }
+  recording.reset();
+  if (loop) {
+    joins = with_threads(usable_cpus(), [&](int threads) {
+      return join_loop(*loop, options.machine.shift_rate, threads);
+    });
   }
   // In CSV, the seeds' own figures: every other one follows from them.
   std::string report = options.format == stats_format::csv
@@ -335,7 +347,9 @@ int audit_command(const stats_options& options, command_outputs& outputs) {
 
 int loop_command(const stats_options& options, command_outputs& outputs) {
   stats_meta meta{"loop", options.machine, 0, false, 0};
-  std::optional<machine_loop> loop = find_loop(options.machine.shift_rate);
+  std::optional<machine_loop> loop = with_threads(usable_cpus(), [&](int threads) {
+    return find_loop(options.machine.shift_rate, 0, threads);
+  });
   if (!loop) {
     return fail("the run from state 0 met no play of its first value period within two");
   }

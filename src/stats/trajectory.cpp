@@ -13,65 +13,9 @@ namespace zelka {
 
 namespace {
 
-// A key is (low 31 bits of the state, mode) in its upper 33 bits, the play in
-// the lower 31.
-constexpr int play_bits = 31;
-constexpr std::uint64_t play_mask = (std::uint64_t{1} << play_bits) - 1;
-// One play start in 8 is kept, to save memory: a run that has met the
-// trajectory plays its plays from then on, so it begins a kept one within 8.
-constexpr std::size_t key_spacing = 8;
 // Plays per group of the sums and maxima; a query scans a group or two.
 constexpr int group_bits = 6;
 constexpr std::size_t group_size = std::size_t{1} << group_bits;
-
-std::uint64_t key_of(std::uint32_t state, mode_name m) {
-  return (std::uint64_t{state & period_mask} << 2 | static_cast<std::uint64_t>(m)) << play_bits;
-}
-
-std::optional<std::size_t> find_key(const std::vector<std::uint64_t>& keys, std::uint64_t key) {
-  auto found = std::lower_bound(keys.begin(), keys.end(), key);
-  if (found == keys.end() || (*found >> play_bits) != (key >> play_bits)) return std::nullopt;
-  return static_cast<std::size_t>(*found & play_mask);
-}
-
-// Writes the trajectory's plays down; once round the value period, looks each
-// play start up among those of the first round, and ends the run at the first
-// found.
-class recorder final : public jackpot_handler {
- public:
-  recorder(const fast_engine& engine, std::vector<std::uint16_t>& hamari,
-           std::vector<std::uint64_t>& keys)
-      : engine_(engine), hamari_(hamari), keys_(keys) {
-    keys_.push_back(key_of(engine.state(), mode_name::normal));
-  }
-
-  bool on_jackpot(const jackpot_event& event, mode_name next) override {
-    if (event.hamari > 0xFFFF || event.jackpots > play_mask) return false;
-    hamari_.push_back(static_cast<std::uint16_t>(event.hamari));
-    const std::uint64_t key = key_of(engine_.state(), next);
-    const std::uint64_t play = event.jackpots;
-    if (!round_) {
-      // Within the first round no low 31 bits come twice, so no key either.
-      if (engine_.position() < value_period) {
-        if (play % key_spacing == 0) keys_.push_back(key | play);
-        return true;
-      }
-      round_ = true;
-      std::sort(keys_.begin(), keys_.end());
-    }
-    loop_start_ = find_key(keys_, key);
-    return !loop_start_ && engine_.position() < 2 * value_period;
-  }
-
-  std::optional<std::size_t> loop_start() const { return loop_start_; }
-
- private:
-  const fast_engine& engine_;
-  std::vector<std::uint16_t>& hamari_;
-  std::vector<std::uint64_t>& keys_;
-  bool round_ = false;
-  std::optional<std::size_t> loop_start_;
-};
 
 // Ends a run at the first play start that `find` knows.
 class joiner final : public jackpot_handler {
@@ -93,22 +37,18 @@ class joiner final : public jackpot_handler {
 
 }  // namespace
 
-std::optional<shared_trajectory> shared_trajectory::record(std::int16_t shift_rate) {
+std::optional<shared_trajectory> shared_trajectory::record(std::int16_t shift_rate, int threads) {
+  return from(record_run(shift_rate, 0, threads), threads);
+}
+
+std::optional<shared_trajectory> shared_trajectory::from(const recorded_run& run, int threads) {
+  if (!run.closed) return std::nullopt;
   shared_trajectory trajectory;
-  // About 265 spins a play, fewer spins than positions, and the loop closes
-  // soon after the first round.
-  trajectory.hamari_.reserve(value_period / 256 + value_period / 2048);
-  trajectory.keys_.reserve(value_period / 256 / key_spacing + 1);
-  random_source rng;
-  rng.reseed(0);
-  fast_engine engine(rng, best_scan_variant());
-  recorder writer(engine, trajectory.hamari_, trajectory.keys_);
-  // The limit is only a backstop: the trajectory closes in fewer spins.
-  play_machine({.spin_limit = 0, .jackpot_limit = 0xFFFFFFFF, .shift_rate = shift_rate}, engine,
-               writer);
-  if (!writer.loop_start()) return std::nullopt;
-  trajectory.loop_start_ = *writer.loop_start();
-  trajectory.hamari_.shrink_to_fit();
+  trajectory.hamari_ = run.hamari;
+  trajectory.loop_start_ = *run.repeated(run.plays());
+  // A run that has met the trajectory plays its plays from then on, so it
+  // begins one of these within closing_spacing plays.
+  trajectory.keys_ = play_starts(run, 0, run.second_period, closing_spacing, threads);
   trajectory.index_groups();
   return trajectory;
 }
@@ -146,14 +86,16 @@ std::uint64_t shared_trajectory::spins_before(std::size_t play) const {
 }
 
 std::size_t shared_trajectory::bytes() const {
-  return hamari_.capacity() * sizeof(std::uint16_t) + keys_.capacity() * sizeof(std::uint64_t) +
+  return hamari_.capacity() * sizeof(std::uint16_t) + keys_.bytes() +
          group_spins_.capacity() * sizeof(std::uint64_t) +
          group_largest_.capacity() * sizeof(std::uint16_t) +
          level_offsets_.capacity() * sizeof(std::size_t);
 }
 
 std::optional<std::size_t> shared_trajectory::find(std::uint32_t state, mode_name m) const {
-  return find_key(keys_, key_of(state, m));
+  const std::optional<std::uint32_t> play = keys_.find(state, m);
+  if (!play) return std::nullopt;
+  return *play;
 }
 
 std::uint16_t shared_trajectory::largest(std::size_t from, std::size_t to) const {
@@ -269,7 +211,14 @@ bool trajectory_pays(const machine_limits& limits, int threads) {
 
 std::vector<counters> seeds_on_trajectory(const machine_limits& limits, int threads,
                                           const std::function<void(std::uint64_t)>& progress) {
-  const std::optional<shared_trajectory> trajectory = shared_trajectory::record(limits.shift_rate);
+  return seeds_on_trajectory(limits, shared_trajectory::record(limits.shift_rate, threads), threads,
+                             progress);
+}
+
+std::vector<counters> seeds_on_trajectory(const machine_limits& limits,
+                                          const std::optional<shared_trajectory>& trajectory,
+                                          int threads,
+                                          const std::function<void(std::uint64_t)>& progress) {
   if (!trajectory) return sweep_seeds(limits, threads, progress);
   std::vector<counters> runs(seed_count);
   share_work(

@@ -22,15 +22,20 @@
 #include <vector>
 
 #include "simulation.h"
+#include "stats/recorded_run.h"
 
 namespace zelka {
 
 class shared_trajectory {
  public:
-  // Plays the trajectory for `shift_rate`. Empty when it does not close into a
-  // loop within twice round the value period, or a play there takes 2^16
-  // spins or more.
-  static std::optional<shared_trajectory> record(std::int16_t shift_rate);
+  // Plays the trajectory for `shift_rate` on `threads` threads. Empty when it
+  // does not close into a loop within twice round the value period, or a play
+  // there takes 2^16 spins or more.
+  // REQUIRES: threads >= 1.
+  static std::optional<shared_trajectory> record(std::int16_t shift_rate, int threads = 1);
+  // The same from `run`, the run recorded from state 0 at the shift rate.
+  // REQUIRES: threads >= 1.
+  static std::optional<shared_trajectory> from(const recorded_run& run, int threads);
 
   // Where a run stands when it first begins a play the trajectory keeps.
   struct joined {
@@ -76,9 +81,8 @@ class shared_trajectory {
 
   std::vector<std::uint16_t> hamari_;  // the spins of each play
   std::size_t loop_start_ = 0;
-  // Every key_spacing-th play's start, as (low 31 bits of the state, mode,
-  // play) packed and sorted.
-  std::vector<std::uint64_t> keys_;
+  // The starts of every closing_spacing-th play of the first value period.
+  play_starts keys_;
   // Per group of plays: the spins before it, and its largest hamari over 2^k
   // groups from it for each k, level by level.
   std::vector<std::uint64_t> group_spins_;
@@ -96,6 +100,11 @@ bool trajectory_pays(const machine_limits& limits, int threads);
 // through the shared trajectory (played in full where there is none).
 // REQUIRES: threads >= 1.
 std::vector<counters> seeds_on_trajectory(const machine_limits& limits, int threads,
+                                          const std::function<void(std::uint64_t)>& progress = {});
+// The same through `trajectory`, recorded at the limits' shift rate.
+std::vector<counters> seeds_on_trajectory(const machine_limits& limits,
+                                          const std::optional<shared_trajectory>& trajectory,
+                                          int threads,
                                           const std::function<void(std::uint64_t)>& progress = {});
 
 }  // namespace zelka
