@@ -161,7 +161,16 @@ class pair_counter {
     drop(place);
     std::uint32_t* pairs = pairs_.data();
     const std::uint32_t* places = places_.data();
-    for (std::size_t i = first_; i < end_; ++i) ++pairs[place - places[i]];
+    std::size_t i = first_;
+    for (; i + 4 <= end_; i += 4) {
+      const std::uint32_t a = place - places[i], b = place - places[i + 1],
+                          c = place - places[i + 2], d = place - places[i + 3];
+      ++pairs[a];
+      ++pairs[b];
+      ++pairs[c];
+      ++pairs[d];
+    }
+    for (; i < end_; ++i) ++pairs[place - places[i]];
     push(place);
   }
 
