@@ -90,11 +90,16 @@ fi
 
 # zelka-stats gathers every jackpot's figures; its run of 2^32 spins against
 # zelka's brief run of the same spins (the ratio is zelka's time over its own).
+# The audit's walk of the value period against the same run, on every CPU set.
 if [[ ${ROWS:-stats} == stats ]]; then
   printf '\n| %-36s | %5s | %9s | %9s | %6s |\n' run CPUs zelka-stats "zelka -b -p" ratio
   printf '|---|---|---|---|---|\n'
   for cpus in "${cpu_sets[@]:1}"; do
     pair "$cpus" "build-fast/zelka-stats run -s1 -n0" "build-fast/zelka -s1 -n0 -b -p" \
       "zelka-stats run -s1 -n0"
+  done
+  for cpus in "${cpu_sets[@]}"; do
+    pair "$cpus" "build-fast/zelka-stats audit" "build-fast/zelka -s1 -n0 -b -p" \
+      "zelka-stats audit"
   done
 fi
