@@ -321,9 +321,22 @@ TEST(run_report, a_mode_without_jackpots_has_no_figures_and_a_vanishing_chance_r
   const std::string csv = render(report, stats_format::csv);
   EXPECT_NE(csv.find("mean_intervals,low,mean_low_95,\n"), std::string::npos);
   EXPECT_NE(csv.find("percentile_intervals,low p50,lower,\n"), std::string::npos);
-  report["fit"][0]["p_value"] = 0.0;  // below the smallest double
+  // A chance below the smallest double was computed as 0: no format says 0.
+  report["fit"][0]["p_value"] = 0.0;
+  report["largest"]["p_at_least_observed"] = 1e-310;
   const std::string text = render(report, stats_format::text);
-  EXPECT_NE(text.find("< 1e-300"), std::string::npos);
+  EXPECT_NE(text.find("  normal     1      0.0000    0  < 1e-300\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("P(largest >= observed)  < 1e-300\n"), std::string::npos) << text;
+  const std::string vanishing = render(report, stats_format::csv);
+  EXPECT_NE(vanishing.find("\nfit,normal,p_value,< 1e-300\n"), std::string::npos) << vanishing;
+  EXPECT_NE(vanishing.find("\nlargest,,p_at_least_observed,< 1e-300\n"), std::string::npos)
+      << vanishing;
+  const nlohmann::json json = nlohmann::json::parse(render(report, stats_format::json));
+  EXPECT_EQ(json["fit"][0]["p_value"], "< 1e-300");
+  EXPECT_EQ(json["largest"]["p_at_least_observed"], "< 1e-300");
+  // A chance that is small but a double stays a number; 0 elsewhere stays 0.
+  EXPECT_EQ(json["fit"][1]["p_value"], report["fit"][1]["p_value"]);
+  EXPECT_EQ(json["fit"][0]["chi_square"], 0.0);
   // The low mode's p50 row of the intervals: its count, then - for every figure.
   const std::size_t row = text.find("\n  low     p50  ");
   ASSERT_NE(row, std::string::npos) << text;

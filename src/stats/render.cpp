@@ -347,8 +347,9 @@ std::string csv_field(const std::string& field) {
   return quoted + "\"";
 }
 
-std::string csv_value(const stats_document& value) {
+std::string csv_value(const std::string& key, const stats_document& value) {
   if (value.is_null()) return "";
+  if (below_smallest_double(key, value)) return "< 1e-300";
   if (value.is_string()) return csv_field(value.get<std::string>());
   return value.dump();
 }
@@ -361,15 +362,16 @@ std::string render_csv(const stats_document& document) {
         csv_field(section) + "," + csv_field(row) + "," + csv_field(column) + "," + value + "\n";
   };
   for (const auto& [key, value] : document["meta"].items()) {
-    if (!value.is_object()) line("meta", "", key, csv_value(value));
+    if (!value.is_object()) line("meta", "", key, csv_value(key, value));
   }
   for (const auto& [key, value] : document["meta"]["options"].items()) {
-    line("options", "", key, csv_value(value));
+    line("options", "", key, csv_value(key, value));
   }
   for (const auto& [key, section] : document.items()) {
     if (key == "meta") continue;
     if (section.is_object()) {
-      for (const auto& [column, value] : section.items()) line(key, "", column, csv_value(value));
+      for (const auto& [column, value] : section.items())
+        line(key, "", column, csv_value(column, value));
       continue;
     }
     for (const stats_document& row : section) {
@@ -382,11 +384,32 @@ std::string render_csv(const stats_document& document) {
       }
       if (name.empty()) name = row.begin().value().dump();
       for (const auto& [column, value] : row.items()) {
-        if (!value.is_string()) line(key, name, column, csv_value(value));
+        if (!value.is_string()) line(key, name, column, csv_value(column, value));
       }
     }
   }
   return text;
+}
+
+// The document with each chance below the smallest double as the words
+// "< 1e-300" instead of the 0 it was computed as.
+stats_document honest_chances(const stats_document& document) {
+  stats_document copy = document;
+  auto mend = [](auto& self, stats_document& node) -> void {
+    if (node.is_array()) {
+      for (stats_document& element : node) self(self, element);
+    } else if (node.is_object()) {
+      for (auto& member : node.items()) {
+        if (below_smallest_double(member.key(), member.value())) {
+          member.value() = "< 1e-300";
+        } else {
+          self(self, member.value());
+        }
+      }
+    }
+  };
+  mend(mend, copy);
+  return copy;
 }
 
 }  // namespace
@@ -396,7 +419,7 @@ std::string render(const stats_document& document, stats_format format) {
     case stats_format::csv:
       return render_csv(document);
     case stats_format::json:
-      return document.dump(2) + "\n";
+      return honest_chances(document).dump(2) + "\n";
     case stats_format::text:
       break;
   }
