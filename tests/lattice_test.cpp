@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -105,6 +106,58 @@ TEST(lag_test, finds_a_planted_resonance_and_none_in_ideal_data) {
   EXPECT_GT(p_values.front(), 1e-3);
   EXPECT_LT(p_values[p_values.size() / 2], 0.9);
   EXPECT_GT(p_values[p_values.size() / 2], 0.1);
+}
+
+// The largest distance between the empirical law of `p_values` and the uniform.
+double uniform_distance(std::vector<double> p_values) {
+  std::sort(p_values.begin(), p_values.end());
+  const double n = static_cast<double>(p_values.size());
+  double most = 0;
+  for (std::size_t i = 0; i < p_values.size(); ++i) {
+    most = std::max({most, p_values[i] - static_cast<double>(i) / n,
+                     static_cast<double>(i + 1) / n - p_values[i]});
+  }
+  return most;
+}
+
+TEST(lag_test, the_sum_of_z_squared_has_two_tails_uniform_on_ideal_data) {
+  const int max_lag = 200;
+  std::vector<double> above, below;
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    std::mt19937 ideal(seed);
+    std::vector<std::uint32_t> values(1 << 18);
+    for (std::uint32_t& v : values) v = ideal() & 0x7FFF;
+    const lag_test test = test_lags(tally_of(values, max_lag)[2]);
+    above.push_back(test.p_chi_square);
+    below.push_back(test.p_chi_square_at_most);
+    EXPECT_NEAR(test.p_chi_square + test.p_chi_square_at_most, 1.0, 1e-9) << seed;
+  }
+  // Kolmogorov-Smirnov at 1 % for 40 p-values: 1.63 / sqrt(40).
+  EXPECT_LT(uniform_distance(above), 0.258);
+  EXPECT_LT(uniform_distance(below), 0.258);
+}
+
+TEST(lag_test, sees_counts_too_close_to_the_ideal) {
+  // Every lag's count the ideal one to the nearest pair: a fit no random
+  // stream makes.
+  lag_tally even;
+  even.values = 1 << 20;
+  even.wins = even.values / 37;
+  const double n = static_cast<double>(even.values), w = static_cast<double>(even.wins);
+  even.pairs.assign(501, static_cast<std::uint64_t>(std::llround(w * (w - 1) / (n - 1))));
+  even.pairs[0] = 0;
+  const lag_test flat = test_lags(even);
+  EXPECT_LT(flat.chi_square, 1.0);
+  EXPECT_LT(flat.p_chi_square_at_most, 1e-100);
+  EXPECT_DOUBLE_EQ(flat.p_chi_square, 1.0);
+  // A power-of-two generator over its whole period, as zelka's is: a small
+  // one of 2^22 states whose values are the state's top 15 bits, each 2^7 times.
+  std::uint32_t state = 0;
+  const lag_test lattice = test_lags(tally_lags(1 << 22, 200, [&] {
+    state = (state * lcg_multiplier + lcg_increment) & ((1u << 22) - 1);
+    return state >> 7;
+  })[2]);
+  EXPECT_LT(lattice.p_chi_square_at_most, 1e-6) << lattice.chi_square;
 }
 
 // The shortest dual vector by brute force: every s_2..s_t in a box, s_1 the

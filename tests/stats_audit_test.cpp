@@ -228,6 +228,17 @@ TEST(zelka_stats, audit_counts_every_value_of_the_period_once) {
     EXPECT_EQ(report["lag_test"][m]["lags"], 3000);
     EXPECT_EQ(report["lag_test"][m]["at_lag"], test.at_lag) << m;
     EXPECT_DOUBLE_EQ(report["lag_test"][m]["largest_z"].get<double>(), test.largest_z) << m;
+    // The lattice keeps most lags' counts closer to the ideal than a random
+    // stream's: the sum of z^2 is in its lower tail.
+    EXPECT_LT(test.chi_square, 3000.0 * 0.7) << m;
+    EXPECT_LT(test.p_chi_square_at_most, 1e-20) << m;
+    const nlohmann::json& sum = report["lag_sum"][m];
+    EXPECT_DOUBLE_EQ(sum["chi_square"].get<double>(), test.chi_square) << m;
+    if (test.p_chi_square_at_most < 1e-300) {
+      EXPECT_EQ(sum["p_at_most"], "< 1e-300") << m;
+    } else {
+      EXPECT_DOUBLE_EQ(sum["p_at_most"].get<double>(), test.p_chi_square_at_most) << m;
+    }
   }
   for (int t = 2; t <= 6; ++t) {
     EXPECT_EQ(report["spectral"][t - 2]["nu_squared"],

@@ -182,6 +182,7 @@ lag_test test_lags(const lag_tally& tally) {
   const double one = std::erfc(std::fabs(test.largest_z) / std::numbers::sqrt2);
   test.p_largest = one >= 1 ? 1.0 : -std::expm1(lags * std::log1p(-one));
   test.p_chi_square = chi_square_p_value(test.chi_square, lags);
+  test.p_chi_square_at_most = chi_square_lower_p_value(test.chi_square, lags);
   return test;
 }
 

@@ -58,9 +58,12 @@ struct lag_test {
   double largest_z = 0;
   int at_lag = 0;
   double p_largest = 1;
-  // sum z^2 against chi-square with one degree of freedom a lag.
+  // sum z^2 against chi-square with one degree of freedom a lag: P(chi-square
+  // >= it) is small for counts that stray more than an ideal stream's, P(chi-square
+  // <= it) for counts that keep closer to the ideal than random places can.
   double chi_square = 0;
   double p_chi_square = 1;
+  double p_chi_square_at_most = 1;
 };
 
 // REQUIRES: tally.pairs.size() >= 2; 2 <= tally.wins < tally.values.

@@ -529,6 +529,10 @@ double chi_square_p_value(double statistic, double degrees_of_freedom) {
   return boost::math::gamma_q(degrees_of_freedom / 2, statistic / 2, quiet_policy());
 }
 
+double chi_square_lower_p_value(double statistic, double degrees_of_freedom) {
+  return boost::math::gamma_p(degrees_of_freedom / 2, statistic / 2, quiet_policy());
+}
+
 namespace {
 
 chi_square_result pearson(double statistic, std::size_t cells) {

@@ -210,6 +210,11 @@ struct chi_square_result {
 // REQUIRES: statistic >= 0, degrees_of_freedom > 0.
 double chi_square_p_value(double statistic, double degrees_of_freedom);
 
+// P(X <= statistic), the lower tail, computed as itself (not 1 minus the upper
+// tail), so that a small one keeps its digits.
+// REQUIRES: statistic >= 0, degrees_of_freedom > 0.
+double chi_square_lower_p_value(double statistic, double degrees_of_freedom);
+
 // Pearson's test of counts against expected counts that were fixed in advance,
 // with size - 1 degrees of freedom.
 // REQUIRES: observed.size() == expected.size() >= 1; every expected > 0.

@@ -78,7 +78,11 @@ constexpr section_title titles[] = {
     {"lag_test",
      "Pairs of winning values by step lag 1..K over the value period, each lag's\n"
      "  count against an ideal stream's (z); the largest |z| with its chance among K\n"
-     "  independent lags, and the sum of z^2 against chi-square with K dof"},
+     "  independent lags"},
+    {"lag_sum",
+     "The sum of z^2 over the K lags against chi-square with K dof: a small p-value\n"
+     "  says the counts stray more than an ideal stream's, a small P(<= it) that they\n"
+     "  keep closer to the ideal than random places can"},
     {"lag_strays", "The lags whose pair counts stray most"},
     {"windows",
      "The seeds' runs are windows on one loop of the machine, not independent runs:\n"
@@ -138,6 +142,7 @@ std::string header_of(const std::string& key) {
       {"mean_hamari", "mean"},
       {"largest_z", "largest z"},
       {"p_largest", "P(largest |z| >= it)"},
+      {"p_at_most", "P(<= it)"},
       {"nu_squared", "nu^2"},
       {"plane_distance", "1/nu"},
       {"dimension", "t"},

@@ -1044,6 +1044,7 @@ stats_document lag_row(const char* mode, const lag_figure& f) {
 void add_lattice_report(stats_document& document, const std::array<lag_test, mode_count>& lags,
                         const std::vector<spectral_figure>& spectral) {
   stats_document summary = stats_document::array();
+  stats_document sums = stats_document::array();
   stats_document strays = stats_document::array();
   for (int m = 0; m < mode_count; ++m) {
     const lag_test& test = lags[m];
@@ -1053,9 +1054,14 @@ void add_lattice_report(stats_document& document, const std::array<lag_test, mod
     row["largest_z"] = test.largest_z;
     row["at_lag"] = test.at_lag;
     row["p_largest"] = test.p_largest;
-    row["chi_square"] = test.chi_square;
-    row["p_value"] = test.p_chi_square;
     summary.push_back(row);
+    stats_document sum;
+    sum["mode"] = mode_table[m].word;
+    sum["degrees_of_freedom"] = test.lags.size();
+    sum["chi_square"] = test.chi_square;
+    sum["p_value"] = test.p_chi_square;
+    sum["p_at_most"] = test.p_chi_square_at_most;
+    sums.push_back(sum);
     std::vector<lag_figure> most = test.lags;
     const std::size_t shown = std::min(lags_shown, most.size());
     std::partial_sort(most.begin(), most.begin() + static_cast<std::ptrdiff_t>(shown), most.end(),
@@ -1066,6 +1072,7 @@ void add_lattice_report(stats_document& document, const std::array<lag_test, mod
     for (std::size_t i = 0; i < shown; ++i) strays.push_back(lag_row(mode_table[m].word, most[i]));
   }
   document["lag_test"] = summary;
+  document["lag_sum"] = sums;
   document["lag_strays"] = strays;
   stats_document planes = stats_document::array();
   for (const spectral_figure& f : spectral) {

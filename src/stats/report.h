@@ -60,8 +60,9 @@ void add_window_report(stats_document& document, std::span<const counters> runs,
                        const machine_loop& loop, const loop_joins& joins);
 
 // Adds to an audit's document the serial test of win pairs by step lag (each
-// mode's largest |z|, its p-value over all lags tested, the lags that stray
-// most) and the spectral test of the generator's multiplier modulo 2^31.
+// mode's largest |z| and its p-value over all lags tested, the sum of z^2 with
+// both its tails, the lags that stray most) and the spectral test of the
+// generator's multiplier modulo 2^31.
 void add_lattice_report(stats_document& document, const std::array<lag_test, mode_count>& lags,
                         const std::vector<spectral_figure>& spectral);
 
