@@ -2,7 +2,10 @@
 // its stretches joined, the whole cycle's exact counts, the chain it implies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "stats/audit.h"
 #include "stats/lattice.h"
 #include "stats/law.h"
+#include "stats/plot.h"
 #include "stats/render.h"
 #include "stats/report.h"
 #include "test_support.h"
@@ -299,6 +303,96 @@ TEST(audit_report, every_chain_row_is_a_law_and_no_figure_is_nan) {
       EXPECT_EQ(text.find("nan"), std::string::npos) << shift_rate << "\n" << text;
       EXPECT_EQ(text.find("inf"), std::string::npos) << shift_rate;
     }
+  }
+}
+
+// `gaps` geometric gaps of chance p, as a histogram.
+std::vector<std::uint64_t> geometric_gaps(double p, std::uint64_t gaps, std::uint32_t seed) {
+  std::mt19937_64 random(seed);
+  std::geometric_distribution<std::uint64_t> failures(p);
+  std::vector<std::uint64_t> counts(2, 0);
+  for (std::uint64_t i = 0; i < gaps; ++i) {
+    const std::uint64_t gap = failures(random) + 1;
+    if (gap >= counts.size()) counts.resize(gap + 1, 0);
+    ++counts[gap];
+  }
+  return counts;
+}
+
+TEST(audit_report, the_largest_deviation_of_ideal_gaps_is_as_its_law_says) {
+  // Ideal gaps: the chance of their largest deviation is uniform, and half of
+  // them lie below the median.
+  const double p = 1.0 / 37;
+  std::vector<double> chances;
+  int below_median = 0;
+  for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+    const std::vector<std::uint64_t> counts = geometric_gaps(p, 200000, seed);
+    std::vector<hamari_bin> bins;
+    double largest = 0;
+    for (const hamari_bin& bin : geometric_goodness_of_fit(p, counts).bins) {
+      if (bin.expected < deviation_bin_gaps) continue;
+      bins.push_back(bin);
+      largest = std::max(largest, std::fabs(bin.observed - bin.expected) / bin.expected);
+    }
+    ASSERT_GT(bins.size(), 50u);
+    chances.push_back(largest_deviation_at_least(bins, 200000, largest));
+    below_median += largest < largest_deviation_median(bins, 200000);
+  }
+  std::sort(chances.begin(), chances.end());
+  double distance = 0;  // Kolmogorov-Smirnov against the uniform
+  for (std::size_t i = 0; i < chances.size(); ++i) {
+    distance = std::max({distance, chances[i] - i / 30.0, (i + 1) / 30.0 - chances[i]});
+  }
+  EXPECT_LT(distance, 0.297);  // 1 % for 30
+  EXPECT_GE(below_median, 8);
+  EXPECT_LE(below_median, 22);
+  // A deviation far beyond the ideal's is unlikely; none at all is certain.
+  const std::vector<std::uint64_t> counts = geometric_gaps(p, 200000, 99);
+  std::vector<hamari_bin> bins;
+  for (const hamari_bin& bin : geometric_goodness_of_fit(p, counts).bins) {
+    if (bin.expected >= deviation_bin_gaps) bins.push_back(bin);
+  }
+  EXPECT_LT(largest_deviation_at_least(bins, 200000, 0.3), 1e-12);
+  EXPECT_EQ(largest_deviation_at_least(bins, 200000, 0), 1.0);
+}
+
+TEST(audit_report, its_chart_shows_the_deviations_of_the_tables_bins) {
+  cycle_tally cycle;
+  const std::uint64_t gaps[] = {1000000, 2000000, 200000};
+  const spin_chances chances;
+  for (int m = 0; m < 3; ++m) {
+    mode_tally& t = cycle[m];
+    t.gap_counts = geometric_gaps(chances[m], gaps[m], 7 + m);
+    t.wins = gaps[m] + 1;
+    for (std::size_t k = 0; k < t.gap_counts.size(); ++k) t.spins += k * t.gap_counts[k];
+    t.u_below = t.wins * 95 / 100;
+    t.lottery.fill(t.wins / 6);
+  }
+  stats_meta meta{"audit", {}, 0, false, 0};
+  meta.machine.shift_rate = 9500;
+  const stats_document report = audit_report(meta, cycle);
+  const chart drawn = audit_chart(meta, cycle);
+  const chart_panel& deviations = drawn.panels.back();
+  ASSERT_EQ(deviations.series.size(), 3u);
+  for (int m = 0; m < 3; ++m) {
+    const stats_document& row = report["gap_fit"][m];
+    // The point that strays most is the table's, at the table's gap.
+    std::pair<double, double> most{0, 0};
+    for (auto point : deviations.series[m].points) {
+      if (std::fabs(point.second) > std::fabs(most.second)) most = point;
+    }
+    EXPECT_EQ(most.second, row["largest_deviation"].get<double>()) << m;
+    EXPECT_DOUBLE_EQ(most.first, row["at_gap"].get<double>() * chances[m]) << m;
+    // Beside it, the ideal law's over the same bins.
+    std::vector<hamari_bin> bins;
+    for (const hamari_bin& bin : geometric_goodness_of_fit(chances[m], cycle[m].gap_counts).bins) {
+      if (bin.expected >= deviation_bin_gaps) bins.push_back(bin);
+    }
+    EXPECT_EQ(deviations.series[m].points.size(), bins.size()) << m;
+    EXPECT_DOUBLE_EQ(row["ideal_largest_deviation"].get<double>(),
+                     largest_deviation_median(bins, static_cast<double>(gaps[m])))
+        << m;
+    EXPECT_GT(row["p_deviation"].get<double>(), 1e-4) << m;
   }
 }
 

@@ -553,6 +553,34 @@ chi_square_result chi_square_test(std::span<const double> observed,
   return pearson(statistic, observed.size());
 }
 
+double largest_deviation_at_least(std::span<const hamari_bin> bins, double total, double d) {
+  if (d <= 0) return 1.0;
+  double log_none = 0;  // log P(no bin strays d or more)
+  for (const hamari_bin& bin : bins) {
+    const double q = bin.expected / total;
+    double strays = 0;
+    // P(X <= expected (1 - d)) and P(X >= expected (1 + d)), X binomial.
+    const double below = std::floor(bin.expected * (1 - d));
+    if (below >= 0) strays += boost::math::ibetac(below + 1, total - below, q, quiet_policy());
+    const double above = std::ceil(bin.expected * (1 + d));
+    if (above <= total) strays += boost::math::ibeta(above, total - above + 1, q, quiet_policy());
+    if (strays >= 1) return 1.0;
+    log_none += std::log1p(-strays);
+  }
+  return -std::expm1(log_none);
+}
+
+double largest_deviation_median(std::span<const hamari_bin> bins, double total) {
+  if (bins.empty()) return 0.0;
+  double low = 0, high = 1;
+  while (largest_deviation_at_least(bins, total, high) > 0.5) high *= 2;
+  for (int i = 0; i < 60; ++i) {
+    const double middle = (low + high) / 2;
+    (largest_deviation_at_least(bins, total, middle) > 0.5 ? low : high) = middle;
+  }
+  return high;
+}
+
 hamari_fit geometric_goodness_of_fit(double p, std::span<const std::uint64_t> counts) {
   constexpr double min_expected = 5.0;
   std::uint64_t total = 0;

@@ -244,4 +244,13 @@ struct hamari_fit {
 // REQUIRES: 0 < p <= 1; counts.empty() or counts[0] == 0.
 hamari_fit geometric_goodness_of_fit(double p, std::span<const std::uint64_t> counts);
 
+// The largest relative deviation |observed - expected| / expected over `bins`
+// when their counts come from the law that gave them their expected counts,
+// among `total`: each bin's count binomial (total, expected / total), the bins
+// taken as independent (a multinomial's are nearly so when each holds a small
+// share). P(it >= d), and its median.
+// REQUIRES: every bin's expected count > 0 and below `total`, a whole number.
+double largest_deviation_at_least(std::span<const hamari_bin> bins, double total, double d);
+double largest_deviation_median(std::span<const hamari_bin> bins, double total);
+
 }  // namespace zelka

@@ -245,7 +245,7 @@ chart audit_chart(const stats_meta& meta, const cycle_tally& cycle) {
     chart_series off{mode, {}, false, m};
     if (!counts.empty()) {
       for (const hamari_bin& bin : geometric_goodness_of_fit(p, counts).bins) {
-        if (bin.expected < 1000) continue;
+        if (bin.expected < deviation_bin_gaps) continue;
         off.points.emplace_back(static_cast<double>(bin.first) * p,
                                 (bin.observed - bin.expected) / bin.expected);
       }

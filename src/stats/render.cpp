@@ -53,7 +53,9 @@ constexpr section_title titles[] = {
      "  2^16 times; the state's 2^32 would give the same values twice), in spins"},
     {"gap_fit",
      "Chi-square fit of the gaps to the geometric law; the largest relative deviation\n"
-     "  of a bin of 1000 gaps expected or more, and the gap it starts at"},
+     "  of a bin of 1000 gaps expected or more; the median of the largest |deviation|\n"
+     "  over the same bins under the ideal law, and the chance it is as large (the\n"
+     "  bins' counts taken as independent binomials); the gap the bin starts at"},
     {"first_draw", "u, a jackpot's first draw, below the shift rate"},
     {"lottery", "The mode lottery: share of each draw % 6 (0 low, 1-2 normal, 3-5 high)"},
     {"transition", "The mode chain under this generator"},
@@ -143,6 +145,7 @@ std::string header_of(const std::string& key) {
       {"largest_z", "largest z"},
       {"p_largest", "P(largest |z| >= it)"},
       {"p_at_most", "P(<= it)"},
+      {"p_deviation", "P(>= it)"},
       {"nu_squared", "nu^2"},
       {"plane_distance", "1/nu"},
       {"dimension", "t"},

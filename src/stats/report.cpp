@@ -331,11 +331,15 @@ stats_document audit_gap_fit(const cycle_tally& cycle) {
   for (int m = 0; m < mode_count; ++m) {
     const mode_tally& t = cycle[static_cast<std::size_t>(m)];
     hamari_fit result = geometric_goodness_of_fit(chances[m], t.gap_counts);
-    // Where the histogram strays most, among bins big enough to tell.
+    // Where the histogram strays most, among bins big enough to tell, and what
+    // the ideal law's counts would give over the same bins.
     double deviation = 0;
-    std::uint64_t at = 0;
+    std::uint64_t at = 0, gaps = 0;
+    std::vector<hamari_bin> told;
     for (const hamari_bin& bin : result.bins) {
-      if (bin.expected < 1000) continue;
+      gaps += static_cast<std::uint64_t>(bin.observed);
+      if (bin.expected < deviation_bin_gaps) continue;
+      told.push_back(bin);
       const double d = (bin.observed - bin.expected) / bin.expected;
       if (std::fabs(d) > std::fabs(deviation)) {
         deviation = d;
@@ -344,6 +348,14 @@ stats_document audit_gap_fit(const cycle_tally& cycle) {
     }
     stats_document tested = fit_row(mode_table[m].word, result);
     tested["largest_deviation"] = deviation;
+    if (told.empty()) {
+      tested["ideal_largest_deviation"] = nullptr;
+      tested["p_deviation"] = nullptr;
+    } else {
+      const auto n = static_cast<double>(gaps);
+      tested["ideal_largest_deviation"] = largest_deviation_median(told, n);
+      tested["p_deviation"] = largest_deviation_at_least(told, n, std::fabs(deviation));
+    }
     tested["at_gap"] = at;
     fit.push_back(tested);
   }

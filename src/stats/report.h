@@ -46,6 +46,10 @@ stats_document seeds_report(const stats_meta& meta, std::span<const counters> ru
 // shows it, largest hamari) under a header row.
 std::string seed_table(std::span<const counters> runs);
 
+// The audit's relative deviations are of the bins of the gaps' chi-square fit
+// that expect this many gaps or more, in its report and in its chart.
+inline constexpr double deviation_bin_gaps = 1000;
+
 // The generator's cycle against the ideal generator's law, at the shift rate
 // of `meta`: the gaps between winning values, the draws after them, and the
 // machine's long-run figures under those draws.
