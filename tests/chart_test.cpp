@@ -2,11 +2,16 @@
 // title that says which run a chart is of, and the empty panels of a short run.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "stats/law.h"
+#include "stats/plot.h"
+#include "stats/run_figures.h"
 #include "test_support.h"
 
 namespace zelka {
@@ -14,6 +19,41 @@ namespace {
 
 using testing::run_zelka_stats;
 using testing::temp_dir;
+
+// Each bin of a histogram's law holds the law's count of every hamari of the
+// bin: its width, from the panel's label, summed value by value.
+TEST(run_chart, the_laws_histogram_counts_every_value_of_each_bin) {
+  run_statistics figures;
+  std::mt19937_64 random(5);
+  const spin_chances chances;
+  std::uint64_t spins = 0;
+  for (std::uint64_t j = 1; j <= 3000; ++j) {
+    const int m = static_cast<int>(j % 3);
+    const std::uint64_t hamari = std::geometric_distribution<std::uint64_t>(chances[m])(random) + 1;
+    spins += hamari;
+    figures.add({j, hamari, spins, static_cast<mode_name>(m)});
+  }
+  figures.finish();
+  const chart drawn = run_chart({"run", {}, 1, true, 0}, figures);
+  for (int m = 0; m < mode_count; ++m) {
+    const chart_panel& panel = drawn.panels[static_cast<std::size_t>(2 * m)];
+    const std::uint64_t width = std::stoull(panel.y_label.substr(panel.y_label.find("per ") + 4));
+    ASSERT_GE(width, m == 2 ? 4u : 24u) << panel.y_label;
+    const chart_series& law = panel.series[0];
+    ASSERT_TRUE(law.line);
+    ASSERT_FALSE(law.points.empty());
+    const double p = chances[m];
+    const double jackpots = static_cast<double>(figures.mode(static_cast<mode_name>(m)).jackpots);
+    for (auto [middle, count] : law.points) {
+      const auto first = static_cast<std::uint64_t>(middle - static_cast<double>(width - 1) / 2);
+      double expected = 0;
+      for (std::uint64_t k = first; k < first + width; ++k) {
+        expected += jackpots * p * std::pow(1 - p, static_cast<double>(k - 1));
+      }
+      EXPECT_NEAR(count, expected, 1e-9 * expected) << panel.title << " at " << first;
+    }
+  }
+}
 
 // The text chart is gnuplot's drawing: its goldens hold what gnuplot 5.4 draws.
 bool has_gnuplot_5_4() {
