@@ -26,7 +26,7 @@ fail() {
 # zelka takes its value in the same argument (-ncount).
 declare -A sample=([spins]=20000 [jackpots]=30 [count]=2000 [seed]=7 [percent]=80
   [N,...]=300,700 [file.csv]=hamari.csv [file.svg]=chart.svg [file.png]=chart.png [file]=run.log
-  [command]=run)
+  [command]=run [steps]=50)
 with_samples() {
   local word out=()
   for word in $1; do
@@ -59,6 +59,13 @@ try() {
     fail "status $status: $command"
     sed 's/^/  /' "$where/err" | head -5
   fi
+}
+
+# Runs one command line that must be refused (status 2).
+try_refused() {
+  local status=0
+  (cd "$work" && sh -c "$1" >/dev/null 2>&1 </dev/null) || status=$?
+  ((status == 2)) || fail "status $status, not 2: $1"
 }
 
 # A section of a rendered page: its lines without the section's heading (a
@@ -103,22 +110,39 @@ for page in zelka zelka-stats; do
   # OPTIONS: each tag (a line indented 7 that starts with -; its text starts at
   # column 14 when the tag is shorter), each of its comma-separated forms, each
   # alternative, given to a run of the defaults (CLI11 takes an option once).
+  # An option whose text begins "Only with COMMAND:" is given to that command,
+  # and the run must refuse it.
   options=0
   while IFS= read -r line; do
     [[ $line =~ ^\ {7}- ]] || continue
     tag=${line:7}
-    [[ ${line:13:2} =~ ^\ [A-Z] ]] && tag=${line:7:6}
+    text=""
+    if [[ ${line:13:2} =~ ^\ [A-Z] ]]; then
+      tag=${line:7:6}
+      text=${line:14}
+    else
+      IFS= read -r text
+    fi
     tag=${tag%"${tag##*[! ]}"}
+    text=${text#"${text%%[! ]*}"}
     options=$((options + 1))
     base=zelka
     [[ $page == zelka-stats ]] && base="zelka-stats run"
+    only=""
+    if [[ $page == zelka-stats && $text =~ ^Only\ with\ ([a-z]+): ]]; then
+      only=${BASH_REMATCH[1]}
+      base="zelka-stats $only"
+    fi
     IFS=$'\t' read -ra forms_of_tag <<<"${tag//, /$'\t'}"
     for one in "${forms_of_tag[@]}"; do
       prefix=${one% *}
       [[ $prefix == "$one" ]] && prefix="" || prefix="$prefix "
       last=${one##* }
       IFS='|' read -ra choices <<<"$last"
-      for choice in "${choices[@]}"; do try "$(with_samples "$base $prefix$choice")"; done
+      for choice in "${choices[@]}"; do
+        try "$(with_samples "$base $prefix$choice")"
+        [[ -n $only && $only != run ]] && try_refused "$(with_samples "zelka-stats run $prefix$choice")"
+      done
     done
   done < <(section "$rendered" OPTIONS)
   ((options > 0)) || fail "$page: no option in OPTIONS"

@@ -58,9 +58,11 @@ constexpr section_title titles[] = {
      "  bins' counts taken as independent binomials); the gap the bin starts at"},
     {"first_draw", "u, a jackpot's first draw, below the shift rate"},
     {"lottery", "The mode lottery: share of each draw % 6 (0 low, 1-2 normal, 3-5 high)"},
-    {"transition", "The mode chain under this generator"},
-    {"stationary", "Long-run shares under this generator"},
-    {"mean_hamari", "Mean hamari under this generator"},
+    {"transition", "The mode chain these draws make, each mode's row their shares over the period"},
+    {"stationary",
+     "Long-run shares of that chain (not the machine's own: those are its loop's,\n"
+     "  zelka-stats loop)"},
+    {"mean_hamari", "Mean hamari of that chain, each mode's hamari taken as ideal"},
     {"loop",
      "The loop: every run falls into it and goes round it for ever (the machine's\n"
      "  state at a play is the state's low 31 bits and the mode)"},
