@@ -208,29 +208,26 @@ struct column_style {
 };
 
 // Enough decimals that the largest figure keeps about five digits (at least
-// one decimal) and the smallest two; where that takes more than five decimals
+// one decimal) and the smallest two; where that takes more than six decimals
 // or ten digits, the figures span too many powers of ten for one fixed form
 // and the column is in exponent form, three digits each.
-column_style style_of_columns(const stats_document& rows, const std::vector<std::string>& keys,
-                              bool cents) {
+column_style style_of_column(const stats_document& rows, const std::string& key, bool cents) {
   if (cents) return {false, 2};
   double largest = 0;
   double smallest = 0;
   for (const stats_document& row : rows) {
-    for (const std::string& key : keys) {
-      const stats_document& value = row[key];
-      if (!value.is_number_float() || below_smallest_double(key, value)) continue;
-      const double size = std::fabs(value.get<double>());
-      if (size == 0 || !std::isfinite(size)) continue;
-      largest = std::max(largest, size);
-      smallest = smallest == 0 ? size : std::min(smallest, size);
-    }
+    const stats_document& value = row[key];
+    if (!value.is_number_float() || below_smallest_double(key, value)) continue;
+    const double size = std::fabs(value.get<double>());
+    if (size == 0 || !std::isfinite(size)) continue;
+    largest = std::max(largest, size);
+    smallest = smallest == 0 ? size : std::min(smallest, size);
   }
   if (largest == 0) return {};
   const int top = static_cast<int>(std::floor(std::log10(largest)));
   const int bottom = static_cast<int>(std::floor(std::log10(smallest)));
   const int decimals = std::max({1, 4 - std::max(top, 0), 1 - bottom});
-  if (decimals > 5 || std::max(top, 0) + 1 + decimals > 10) return {true, 2};
+  if (decimals > 6 || std::max(top, 0) + 1 + decimals > 10) return {true, 2};
   return {false, decimals};
 }
 
@@ -241,7 +238,7 @@ bool has_fraction(const stats_document& rows, const std::string& key) {
 
 // A figure and the law's beside it (exact_X, ideal_X, or the bare exact,
 // ideal and interval columns after a figure) are read against each other:
-// they share one style. Returns the key of each column's family.
+// they share their decimals. Returns the key of each column's family.
 std::vector<std::string> column_families(const stats_document& rows,
                                          const std::vector<std::string>& keys) {
   std::vector<std::string> families;
@@ -274,14 +271,16 @@ void render_table(std::string& text, const stats_document& rows, bool cents) {
   if (rows.empty()) return;
   std::vector<std::string> keys;
   for (const auto& [key, value] : rows.front().items()) keys.push_back(key);
+  // Each column its own style; the columns of a family in fixed form take the
+  // most decimals any of them needs.
   const std::vector<std::string> families = column_families(rows, keys);
   std::vector<column_style> styles;
-  for (const std::string& family : families) {
-    std::vector<std::string> members;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (families[i] == family) members.push_back(keys[i]);
+  for (const std::string& key : keys) styles.push_back(style_of_column(rows, key, cents));
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+      if (families[j] != families[i] || styles[i].exponent || styles[j].exponent) continue;
+      styles[i].decimals = std::max(styles[i].decimals, styles[j].decimals);
     }
-    styles.push_back(style_of_columns(rows, members, cents));
   }
   std::vector<std::vector<std::string>> cells(1);
   for (const std::string& key : keys) cells[0].push_back(header_of(key));
