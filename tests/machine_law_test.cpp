@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -520,6 +521,31 @@ TEST(machine_law, chi_square_p_values_against_closed_forms) {
       EXPECT_NEAR(chi_square_p_value(x, degrees), tail, 1e-12 * tail) << degrees << " " << x;
     }
   }
+}
+
+TEST(machine_law, chi_square_lower_tail_keeps_its_digits_below_doubles) {
+  // log10 P(chi-square <= x), by mpmath's regularized lower gamma at 40 digits.
+  struct lower_case {
+    double statistic, degrees, log10_tail;
+  };
+  const lower_case cases[] = {
+      {8, 5, -0.07377881645955513},    {6, 20, -2.957626077645247},
+      {2, 200, -158.3999771884490},    {2000, 3000, -48.50140285996065},
+      {320, 3000, -877.9405207408627}, {3000, 3000, -0.2980578357862597},
+  };
+  for (const lower_case& c : cases) {
+    EXPECT_NEAR(chi_square_lower_log10(c.statistic, c.degrees), c.log10_tail,
+                1e-10 * std::fabs(c.log10_tail))
+        << c.statistic << " " << c.degrees;
+    const double tail = chi_square_lower_p_value(c.statistic, c.degrees);
+    if (tail > 0) {
+      EXPECT_NEAR(std::log10(tail), c.log10_tail, 1e-10 * std::fabs(c.log10_tail));
+      EXPECT_NEAR(tail + chi_square_p_value(c.statistic, c.degrees), 1.0, 1e-12);
+    } else {
+      EXPECT_LT(c.log10_tail, -307);  // only where doubles end
+    }
+  }
+  EXPECT_EQ(chi_square_lower_log10(0, 10), -std::numeric_limits<double>::infinity());
 }
 
 TEST(machine_law, chi_square_test_of_six_outcomes) {

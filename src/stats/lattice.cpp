@@ -183,6 +183,7 @@ lag_test test_lags(const lag_tally& tally) {
   test.p_largest = one >= 1 ? 1.0 : -std::expm1(lags * std::log1p(-one));
   test.p_chi_square = chi_square_p_value(test.chi_square, lags);
   test.p_chi_square_at_most = chi_square_lower_p_value(test.chi_square, lags);
+  test.log10_p_chi_square_at_most = chi_square_lower_log10(test.chi_square, lags);
   return test;
 }
 

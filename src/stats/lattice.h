@@ -64,6 +64,7 @@ struct lag_test {
   double chi_square = 0;
   double p_chi_square = 1;
   double p_chi_square_at_most = 1;
+  double log10_p_chi_square_at_most = 0;  // its log10, there when it is below doubles
 };
 
 // REQUIRES: tally.pairs.size() >= 2; 2 <= tally.wins < tally.values.

@@ -8,6 +8,7 @@
 #include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace zelka {
 
@@ -531,6 +532,21 @@ double chi_square_p_value(double statistic, double degrees_of_freedom) {
 
 double chi_square_lower_p_value(double statistic, double degrees_of_freedom) {
   return boost::math::gamma_p(degrees_of_freedom / 2, statistic / 2, quiet_policy());
+}
+
+double chi_square_lower_log10(double statistic, double degrees_of_freedom) {
+  const double a = degrees_of_freedom / 2, x = statistic / 2;
+  if (x <= 0) return -std::numeric_limits<double>::infinity();
+  // Where the tail is not small it is a double: its log as it is.
+  if (x >= a) return std::log10(chi_square_lower_p_value(statistic, degrees_of_freedom));
+  // P(a, x) = x^a e^-x / Gamma(a + 1) * sum x^k / ((a + 1) ... (a + k)), whose
+  // terms fall at least as fast as x / (a + 1) < 1.
+  double sum = 1, term = 1;
+  for (int k = 1; term > 1e-17 * sum; ++k) {
+    term *= x / (a + k);
+    sum += term;
+  }
+  return (a * std::log(x) - x - std::lgamma(a + 1) + std::log(sum)) / std::numbers::ln10;
 }
 
 namespace {

@@ -215,6 +215,11 @@ double chi_square_p_value(double statistic, double degrees_of_freedom);
 // REQUIRES: statistic >= 0, degrees_of_freedom > 0.
 double chi_square_lower_p_value(double statistic, double degrees_of_freedom);
 
+// log10 of that lower tail, which keeps its digits where the tail itself is
+// below the smallest double; minus infinity at 0.
+// REQUIRES: statistic >= 0, degrees_of_freedom > 0.
+double chi_square_lower_log10(double statistic, double degrees_of_freedom);
+
 // Pearson's test of counts against expected counts that were fixed in advance,
 // with size - 1 degrees of freedom.
 // REQUIRES: observed.size() == expected.size() >= 1; every expected > 0.

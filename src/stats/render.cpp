@@ -86,7 +86,8 @@ constexpr section_title titles[] = {
     {"lag_sum",
      "The sum of z^2 over the K lags against chi-square with K dof: a small p-value\n"
      "  says the counts stray more than an ideal stream's, a small P(<= it) that they\n"
-     "  keep closer to the ideal than random places can"},
+     "  keep closer to the ideal than random places can (its log10 where it is too\n"
+     "  small for a double)"},
     {"lag_strays", "The lags whose pair counts stray most"},
     {"windows",
      "The seeds' runs are windows on one loop of the machine, not independent runs:\n"
@@ -147,6 +148,7 @@ std::string header_of(const std::string& key) {
       {"largest_z", "largest z"},
       {"p_largest", "P(largest |z| >= it)"},
       {"p_at_most", "P(<= it)"},
+      {"log10_p_at_most", "log10 P(<= it)"},
       {"p_deviation", "P(>= it)"},
       {"nu_squared", "nu^2"},
       {"plane_distance", "1/nu"},

@@ -1073,6 +1073,11 @@ void add_lattice_report(stats_document& document, const std::array<lag_test, mod
     sum["chi_square"] = test.chi_square;
     sum["p_value"] = test.p_chi_square;
     sum["p_at_most"] = test.p_chi_square_at_most;
+    if (std::isfinite(test.log10_p_chi_square_at_most)) {
+      sum["log10_p_at_most"] = test.log10_p_chi_square_at_most;
+    } else {
+      sum["log10_p_at_most"] = nullptr;
+    }
     sums.push_back(sum);
     std::vector<lag_figure> most = test.lags;
     const std::size_t shown = std::min(lags_shown, most.size());
