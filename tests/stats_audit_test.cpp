@@ -243,6 +243,8 @@ TEST(zelka_stats, audit_counts_every_value_of_the_period_once) {
     } else {
       EXPECT_DOUBLE_EQ(sum["p_at_most"].get<double>(), test.p_chi_square_at_most) << m;
     }
+    EXPECT_DOUBLE_EQ(sum["log10_p_at_most"].get<double>(), test.log10_p_chi_square_at_most) << m;
+    EXPECT_LT(test.log10_p_chi_square_at_most, -20) << m;
   }
   for (int t = 2; t <= 6; ++t) {
     EXPECT_EQ(report["spectral"][t - 2]["nu_squared"],
