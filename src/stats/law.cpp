@@ -588,9 +588,13 @@ double largest_deviation_at_least(std::span<const hamari_bin> bins, double total
 
 double largest_deviation_median(std::span<const hamari_bin> bins, double total) {
   if (bins.empty()) return 0.0;
-  double low = 0, high = 1;
+  // Eight standard deviations of the smallest bin's share: far out already.
+  double smallest = bins.front().expected;
+  for (const hamari_bin& bin : bins) smallest = std::min(smallest, bin.expected);
+  double low = 0, high = 8 / std::sqrt(smallest);
   while (largest_deviation_at_least(bins, total, high) > 0.5) high *= 2;
-  for (int i = 0; i < 60; ++i) {
+  // To five digits, finer than it is shown with.
+  while (high - low > 1e-5 * high) {
     const double middle = (low + high) / 2;
     (largest_deviation_at_least(bins, total, middle) > 0.5 ? low : high) = middle;
   }
