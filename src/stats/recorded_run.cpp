@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <memory>
 #include <new>
@@ -81,23 +80,26 @@ void record_on(engine_type& engine, std::int16_t shift_rate, std::uint64_t end, 
                writer);
 }
 
-// jumps[k] advances the generator 2^k steps.
-constexpr std::array<lcg_jump, 32> power_jumps = [] {
-  std::array<lcg_jump, 32> jumps{};
-  lcg_jump power{lcg_multiplier, lcg_increment};
-  for (lcg_jump& jump : jumps) {
-    jump = power;
-    power = {power.a * power.a, power.a * power.c + power.c};
+// byte_jumps[k][b] advances the generator b * 256^k steps.
+constexpr auto byte_jumps = [] {
+  std::array<std::array<lcg_jump, 256>, 4> jumps{};
+  lcg_jump unit{lcg_multiplier, lcg_increment};
+  for (auto& row : jumps) {
+    for (std::size_t b = 1; b < row.size(); ++b) {
+      row[b] = {unit.a * row[b - 1].a, unit.a * row[b - 1].c + unit.c};
+    }
+    unit = {unit.a * row[255].a, unit.a * row[255].c + unit.c};
   }
   return jumps;
 }();
 
-// The state `steps` steps after `state`, for the short steps between plays.
+// The state `steps` steps after `state`: a jump a byte of the steps, without a
+// branch on each bit.
 std::uint32_t advance(std::uint32_t state, std::uint32_t steps) {
-  while (steps != 0) {
-    state = power_jumps[static_cast<std::size_t>(std::countr_zero(steps))].apply(state);
-    steps &= steps - 1;
-  }
+  state = byte_jumps[0][steps & 0xFF].apply(state);
+  state = byte_jumps[1][(steps >> 8) & 0xFF].apply(state);
+  state = byte_jumps[2][(steps >> 16) & 0xFF].apply(state);
+  if (steps >> 24 != 0) state = byte_jumps[3][steps >> 24].apply(state);
   return state;
 }
 
@@ -161,17 +163,13 @@ recorded_run record_run(std::int16_t shift_rate, std::uint32_t start_state,
 
 play_starts::play_starts(const recorded_run& run, std::size_t first, std::size_t end,
                          std::size_t spacing, int threads) {
-  const std::size_t count = end > first ? (end - first + spacing - 1) / spacing : 0;
-  // Some 64 starts a bucket, in 2 to 2^20 buckets.
-  const int bucket_bits = std::clamp(static_cast<int>(std::bit_width(count / 64)), 1, 20);
-  bucket_shift_ = 64 - bucket_bits;
-  const std::size_t buckets = std::size_t{1} << bucket_bits;
+  size_ = end > first ? (end - first + spacing - 1) / spacing : 0;
   // In chunks of starts, each begun with one long jump and stepped on from there.
   constexpr std::size_t chunk = std::size_t{1} << 16;
-  const std::size_t chunks = (count + chunk - 1) / chunk;
+  const std::size_t chunks = (size_ + chunk - 1) / chunk;
   auto each_entry = [&](std::uint64_t c, auto&& take) {
     const std::size_t from = static_cast<std::size_t>(c) * chunk;
-    const std::size_t to = std::min(count, from + chunk);
+    const std::size_t to = std::min(size_, from + chunk);
     std::size_t play = first + from * spacing;
     std::uint64_t position = run.position(play);
     std::uint32_t state = run.state_at(position);
@@ -182,51 +180,80 @@ play_starts::play_starts(const recorded_run& run, std::size_t first, std::size_t
       take(key_of(state, run.modes[play]) | (play - first));
     }
   };
-  // Counted into buckets, then placed: each bucket's entries are sorted after.
-  std::unique_ptr<std::atomic<std::uint32_t>[]> places(new std::atomic<std::uint32_t>[buckets]);
-  for (std::size_t b = 0; b < buckets; ++b) places[b].store(0, std::memory_order_relaxed);
+  // Each chunk counts its entries into at most 256 parts by the keys'
+  // upper bits and places them at its own offsets in each: no two threads
+  // write one place.
+  const int part_bits = std::clamp(static_cast<int>(std::bit_width(size_ / 32768)), 1, 8);
+  const int part_shift = 64 - part_bits;
+  const std::size_t parts = std::size_t{1} << part_bits;
+  std::vector<std::uint32_t> places(chunks * parts, 0);
   share_work(chunks, threads, [&](std::uint64_t c) {
-    each_entry(c, [&](std::uint64_t entry) {
-      places[entry >> bucket_shift_].fetch_add(1, std::memory_order_relaxed);
-    });
+    std::uint32_t* counts = places.data() + c * parts;
+    each_entry(c, [&](std::uint64_t entry) { ++counts[entry >> part_shift]; });
   });
-  bucket_starts_.resize(buckets + 1);
+  std::vector<std::uint32_t> part_starts(parts + 1);
   std::uint32_t total = 0;
-  for (std::size_t b = 0; b < buckets; ++b) {
-    bucket_starts_[b] = total;
-    total += places[b].load(std::memory_order_relaxed);
-    places[b].store(bucket_starts_[b], std::memory_order_relaxed);
-  }
-  bucket_starts_[buckets] = total;
-  entries_.resize(count);
-  share_work(chunks, threads, [&](std::uint64_t c) {
-    each_entry(c, [&](std::uint64_t entry) {
-      entries_[places[entry >> bucket_shift_].fetch_add(1, std::memory_order_relaxed)] = entry;
-    });
-  });
-  constexpr std::size_t buckets_a_share = 1024;
-  share_work((buckets + buckets_a_share - 1) / buckets_a_share, threads, [&](std::uint64_t s) {
-    const std::size_t from = static_cast<std::size_t>(s) * buckets_a_share;
-    const std::size_t to = std::min(buckets, from + buckets_a_share);
-    for (std::size_t b = from; b < to; ++b) {
-      std::sort(entries_.begin() + bucket_starts_[b], entries_.begin() + bucket_starts_[b + 1]);
+  for (std::size_t p = 0; p < parts; ++p) {
+    part_starts[p] = total;
+    for (std::size_t c = 0; c < chunks; ++c) {
+      const std::uint32_t count = places[c * parts + p];
+      places[c * parts + p] = total;
+      total += count;
     }
+  }
+  part_starts[parts] = total;
+  entries_ = std::make_unique_for_overwrite<std::uint64_t[]>(size_);
+  share_work(chunks, threads, [&](std::uint64_t c) {
+    std::uint32_t* next = places.data() + c * parts;
+    each_entry(c, [&](std::uint64_t entry) { entries_[next[entry >> part_shift]++] = entry; });
   });
+  // Then each part into buckets of some 32 by the next bits, in the order
+  // placed: a lookup reads one bucket through.
+  const int bucket_bits =
+      std::clamp(static_cast<int>(std::bit_width(size_ / 32)), part_bits, part_bits + 16);
+  const int sub_bits = bucket_bits - part_bits;
+  bucket_shift_ = 64 - bucket_bits;
+  const std::size_t buckets = std::size_t{1} << bucket_bits;
+  bucket_starts_.resize(buckets + 1);
+  share_work(parts, threads, [&](std::uint64_t p) {
+    std::uint64_t* begin = entries_.get() + part_starts[p];
+    const std::size_t n = part_starts[p + 1] - part_starts[p];
+    const std::size_t sub_mask = (std::size_t{1} << sub_bits) - 1;
+    std::uint32_t* starts = bucket_starts_.data() + (p << sub_bits);
+    std::fill_n(starts, sub_mask + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) ++starts[(begin[i] >> bucket_shift_) & sub_mask];
+    std::uint32_t at = part_starts[p];
+    for (std::size_t b = 0; b <= sub_mask; ++b) {
+      const std::uint32_t count = starts[b];
+      starts[b] = at;
+      at += count;
+    }
+    std::vector<std::uint64_t> placed(n);
+    std::vector<std::uint32_t> next(starts, starts + sub_mask + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      placed[next[(begin[i] >> bucket_shift_) & sub_mask]++ - part_starts[p]] = begin[i];
+    }
+    std::copy(placed.begin(), placed.end(), begin);
+  });
+  bucket_starts_[buckets] = static_cast<std::uint32_t>(size_);
 }
 
 std::optional<std::uint32_t> play_starts::find(std::uint32_t state, mode_name m) const {
-  if (entries_.empty()) return std::nullopt;
+  if (size_ == 0) return std::nullopt;
   const std::uint64_t key = key_of(state, m);
   const std::size_t bucket = static_cast<std::size_t>(key >> bucket_shift_);
-  const auto last = entries_.begin() + bucket_starts_[bucket + 1];
-  const auto found = std::lower_bound(entries_.begin() + bucket_starts_[bucket], last, key);
-  if (found == last || (*found >> number_bits) != (key >> number_bits)) return std::nullopt;
-  return static_cast<std::uint32_t>(*found & ((std::uint64_t{1} << number_bits) - 1));
+  const std::uint64_t* entries = entries_.get();
+  const std::uint64_t* last = entries + bucket_starts_[bucket + 1];
+  for (const std::uint64_t* entry = entries + bucket_starts_[bucket]; entry != last; ++entry) {
+    if ((*entry >> number_bits) == (key >> number_bits)) {
+      return static_cast<std::uint32_t>(*entry & ((std::uint64_t{1} << number_bits) - 1));
+    }
+  }
+  return std::nullopt;
 }
 
 std::size_t play_starts::bytes() const {
-  return entries_.capacity() * sizeof(std::uint64_t) +
-         bucket_starts_.capacity() * sizeof(std::uint32_t);
+  return size_ * sizeof(std::uint64_t) + bucket_starts_.capacity() * sizeof(std::uint32_t);
 }
 
 }  // namespace zelka

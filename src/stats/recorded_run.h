@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -81,13 +82,14 @@ class play_starts {
 
   // The number of the play that begins at generator state `state` in mode `m`.
   std::optional<std::uint32_t> find(std::uint32_t state, mode_name m) const;
-  std::size_t size() const { return entries_.size(); }
+  std::size_t size() const { return size_; }
   std::size_t bytes() const;
 
  private:
   // (low 31 bits, mode) in the upper 33 bits, the number in the lower 31;
-  // sorted, and cut by the upper bits of the key into buckets.
-  std::vector<std::uint64_t> entries_;
+  // in buckets by the upper bits, bucket b from bucket_starts_[b].
+  std::unique_ptr<std::uint64_t[]> entries_;
+  std::size_t size_ = 0;
   std::vector<std::uint32_t> bucket_starts_;
   int bucket_shift_ = 64;
 };
