@@ -70,11 +70,19 @@ std::optional<machine_loop> find_loop(const recorded_run& run, int threads) {
   machine_loop found;
   found.start_state = run.start_state;
   found.lead_in = *first;
-  found.plays.reserve(end - *first);
-  for (std::size_t i = *first; i < end; ++i) {
-    found.plays.push_back({run.hamari[i], run.modes[i]});
-    found.spins += run.hamari[i];
-  }
+  found.plays.resize(end - *first);
+  constexpr std::size_t plays_a_share = std::size_t{1} << 16;
+  const std::size_t shares = (found.plays.size() + plays_a_share - 1) / plays_a_share;
+  std::vector<std::uint64_t> spins(shares);
+  share_work(shares, threads, [&](std::uint64_t s) {
+    const std::size_t from = static_cast<std::size_t>(s) * plays_a_share;
+    const std::size_t to = std::min(found.plays.size(), from + plays_a_share);
+    for (std::size_t i = from; i < to; ++i) {
+      found.plays[i] = {run.hamari[*first + i], run.modes[*first + i]};
+      spins[s] += run.hamari[*first + i];
+    }
+  });
+  for (std::uint64_t part : spins) found.spins += part;
   found.generator_steps = run.position(end) - run.position(*first);
   found.entry_state = run.state_at(run.position(*first)) & period_mask;
   found.entry_mode = run.modes[*first];

@@ -33,13 +33,29 @@ class play_writer final : public jackpot_handler {
   batch_taken on_jackpots(const jackpot_batch& batch) override {
     // The engine stands at the batch's first play until the handler is done.
     const std::uint64_t origin = engine_.position() - batch.plays[0].position;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
+    const std::size_t n = batch.size();
+    if (origin + batch.plays[n].position < std::min(value_period, end_)) {
+      // Within the first period and the end there is nothing to look up.
+      std::size_t i = 0;
+      for (; i < n; ++i) {
+        const known_play& next = batch.plays[i + 1];
+        const std::uint32_t hamari = next.spins - batch.plays[i].spins;
+        if (hamari > 0xFFFF) break;
+        run_.hamari.push_back(static_cast<std::uint16_t>(hamari));
+        run_.starts.push_back(static_cast<std::uint32_t>(origin + next.position));
+        run_.modes.push_back(next.mode);
+      }
+      run_.last_start = origin + batch.plays[i].position;
+      run_.second_period = run_.starts.size();
+      return {std::min(i + 1, n), i == n};
+    }
+    for (std::size_t i = 0; i < n; ++i) {
       const known_play& next = batch.plays[i + 1];
       if (!take(next.spins - batch.plays[i].spins, origin + next.position, next.mode)) {
         return {i + 1, false};
       }
     }
-    return {batch.size(), true};
+    return {n, true};
   }
 
  private:

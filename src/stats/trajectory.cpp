@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 #include "fast_engine.h"
 #include "random_source.h"
@@ -49,22 +50,37 @@ std::optional<shared_trajectory> shared_trajectory::from(const recorded_run& run
   // A run that has met the trajectory plays its plays from then on, so it
   // begins one of these within closing_spacing plays.
   trajectory.keys_ = play_starts(run, 0, run.second_period, closing_spacing, threads);
-  trajectory.index_groups();
+  trajectory.index_groups(threads);
   return trajectory;
 }
 
-void shared_trajectory::index_groups() {
+void shared_trajectory::index_groups(int threads) {
   const std::size_t n = hamari_.size();
   const std::size_t groups = n / group_size + 1;
-  group_spins_.assign(groups, 0);
+  // Each group's spins and largest hamari, a block of groups on each thread;
+  // then the spins before each group, added up.
+  std::size_t table_size = 0;
+  for (std::size_t width = 1; width <= groups; width *= 2) table_size += groups - width + 1;
+  group_largest_.reserve(table_size);
   group_largest_.assign(groups, 0);
+  group_spins_.assign(groups, 0);
+  constexpr std::size_t groups_a_share = 1024;
+  share_work((groups + groups_a_share - 1) / groups_a_share, threads, [&](std::uint64_t s) {
+    const std::size_t first = static_cast<std::size_t>(s) * groups_a_share;
+    const std::size_t last = std::min(groups, first + groups_a_share);
+    for (std::size_t g = first; g < last; ++g) {
+      std::uint64_t spins = 0;
+      std::uint16_t most = 0;
+      for (std::size_t i = g * group_size; i < std::min(n, (g + 1) * group_size); ++i) {
+        spins += hamari_[i];
+        most = std::max(most, hamari_[i]);
+      }
+      group_spins_[g] = spins;
+      group_largest_[g] = most;
+    }
+  });
   std::uint64_t spins = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i % group_size == 0) group_spins_[i / group_size] = spins;
-    spins += hamari_[i];
-    group_largest_[i / group_size] = std::max(group_largest_[i / group_size], hamari_[i]);
-  }
-  if (n % group_size == 0) group_spins_[n / group_size] = spins;
+  for (std::uint64_t& group : group_spins_) spins += std::exchange(group, spins);
   // A sparse table: level k holds the largest over 2^k groups from each group.
   level_offsets_.assign(1, 0);
   for (std::size_t width = 2; width <= groups; width *= 2) {

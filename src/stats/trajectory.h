@@ -68,7 +68,7 @@ class shared_trajectory {
   };
 
   shared_trajectory() = default;
-  void index_groups();
+  void index_groups(int threads);
   std::optional<std::size_t> find(std::uint32_t state, mode_name m) const;
   // The plays from `from` on, up to `end` at the most, whose spins add up to
   // `room` at the most.
