@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -75,7 +76,35 @@ void expect_one_form_a_column(const std::vector<std::string>& args) {
     if (name == "meta") continue;
     ASSERT_LT(index, shown.size()) << what << ": " << name;
     const std::vector<std::string>& paragraph = shown[index++];
-    if (!section.is_array() || section.empty()) continue;
+    if (section.is_object()) {
+      // Fields, one a line: each reads as its figure, and a figure and the
+      // law's beside it show the same decimals.
+      ASSERT_GE(paragraph.size(), section.size()) << what << ": " << name;
+      std::size_t line = paragraph.size() - section.size();
+      std::string figure_form;  // of the last fraction, and of each key
+      std::map<std::string, std::string> forms;
+      for (const auto& [key, value] : section.items()) {
+        const std::vector<std::string> cells = cells_of(paragraph[line++]);
+        ASSERT_EQ(cells.size(), 2u) << what << ": " << name << ": " << key;
+        const std::string where = what + ": " + name + ", " + key + ": " + cells[1];
+        if (value.is_number_integer()) {
+          EXPECT_EQ(cells[1], value.dump()) << where;
+        } else if (value.is_number_float() && cells[1] != "< 1e-300") {
+          const double figure = value.get<double>();
+          EXPECT_LE(std::fabs(std::stod(cells[1]) - figure), 0.051 * std::fabs(figure)) << where;
+          EXPECT_NE(form_of(cells[1]), "integer") << where;
+          if (key == "exact" || key == "ideal") {
+            EXPECT_EQ(form_of(cells[1]), figure_form) << where;
+          } else if ((key.starts_with("exact_") || key.starts_with("ideal_")) &&
+                     forms.contains(key.substr(6))) {
+            EXPECT_EQ(form_of(cells[1]), forms[key.substr(6)]) << where;
+          }
+          figure_form = forms[key] = form_of(cells[1]);
+        }
+      }
+      continue;
+    }
+    if (section.empty()) continue;
     ASSERT_GT(paragraph.size(), section.size()) << what << ": " << name;
     std::vector<std::string> keys;
     for (const auto& [key, value] : section.front().items()) keys.push_back(key);

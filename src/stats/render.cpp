@@ -269,21 +269,30 @@ std::string cell_text(const std::string& key, const stats_document& value, colum
   return fmt::format("{:.{}f}", v, style.decimals);
 }
 
-void render_table(std::string& text, const stats_document& rows, bool cents) {
-  if (rows.empty()) return;
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : rows.front().items()) keys.push_back(key);
-  // Each column its own style; the columns of a family in fixed form take the
-  // most decimals any of them needs.
+// Each column its own style; the columns of a family in fixed form take the
+// most decimals any of them needs.
+std::vector<column_style> styles_of(const stats_document& rows,
+                                    const std::vector<std::string>& keys, bool cents) {
   const std::vector<std::string> families = column_families(rows, keys);
   std::vector<column_style> styles;
   for (const std::string& key : keys) styles.push_back(style_of_column(rows, key, cents));
   for (std::size_t i = 0; i < keys.size(); ++i) {
     for (std::size_t j = 0; j < keys.size(); ++j) {
-      if (families[j] != families[i] || styles[i].exponent || styles[j].exponent) continue;
+      if (families[j] != families[i] || styles[i].exponent || styles[j].exponent ||
+          !has_fraction(rows, keys[j])) {
+        continue;
+      }
       styles[i].decimals = std::max(styles[i].decimals, styles[j].decimals);
     }
   }
+  return styles;
+}
+
+void render_table(std::string& text, const stats_document& rows, bool cents) {
+  if (rows.empty()) return;
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : rows.front().items()) keys.push_back(key);
+  const std::vector<column_style> styles = styles_of(rows, keys, cents);
   std::vector<std::vector<std::string>> cells(1);
   for (const std::string& key : keys) cells[0].push_back(header_of(key));
   for (const stats_document& row : rows) {
@@ -310,11 +319,20 @@ void render_table(std::string& text, const stats_document& rows, bool cents) {
   }
 }
 
+// Fields are figures of their own, each in its own form, but a figure and the
+// law's beside it share their decimals, as in a table.
 void render_fields(std::string& text, const stats_document& fields, bool cents) {
+  std::vector<std::string> keys;
   std::size_t width = 0;
-  for (const auto& [key, value] : fields.items()) width = std::max(width, header_of(key).size());
   for (const auto& [key, value] : fields.items()) {
-    text += fmt::format("  {:<{}}  {}\n", header_of(key), width, figure_text(key, value, cents));
+    keys.push_back(key);
+    width = std::max(width, header_of(key).size());
+  }
+  const stats_document row = stats_document::array({fields});
+  const std::vector<column_style> styles = styles_of(row, keys, cents);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    text += fmt::format("  {:<{}}  {}\n", header_of(keys[i]), width,
+                        cell_text(keys[i], fields[keys[i]], styles[i]));
   }
 }
 
