@@ -160,7 +160,7 @@ TEST(zelka_stats, seeds_and_audit_reports_read_in_every_format) {
   testing::run_result text = run_zelka_stats({"audit"}, folder.path());
   std::istringstream lines(text.out);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
-  for (const char* figure : {"0.3448", "0.1638", "0.4914", "265.2"}) {
+  for (const char* figure : {"0.3448", "0.1638", "0.4914", "265.18"}) {
     EXPECT_NE(text.out.find(figure), std::string::npos) << figure;
   }
 }
