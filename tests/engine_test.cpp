@@ -163,6 +163,55 @@ TEST(scan_variants, the_one_asked_for_runs_only_where_the_cpu_has_it) {
   missing_feature = "";
 }
 
+TEST(scan_variants, each_classifies_the_values_of_every_mode_at_once_as_they_read) {
+  // The machine's modes in their order and reversed, with the draw bounds
+  // swapped: no slot of the request is special.
+  scan::class_request requests[2]{};
+  const mode* slots[2][mode_count];
+  for (int m = 0; m < mode_count; ++m) {
+    slots[0][m] = slots[1][mode_count - 1 - m] = &mode_table[m];
+    requests[0].modes[m] = requests[1].modes[mode_count - 1 - m] =
+        scan::make_scan_mode(mode_table[m].bound, mode_table[m].divisor);
+  }
+  requests[0].draw_bound[0] = requests[1].draw_bound[1] = shift_draw_bound;
+  requests[0].draw_bound[1] = requests[1].draw_bound[0] = lottery_draw_bound;
+  constexpr std::size_t blocks = 40;
+  struct alignas(64) block_states {
+    std::uint32_t state[64 * blocks];
+  };
+  auto states = std::make_unique<block_states>();
+  std::vector<scan::value_classes> classes(blocks);
+  for (const scan::scan_variant* variant : scan_variants()) {
+    if (!runs_here(*variant)) continue;
+    for (int r = 0; r < 2; ++r) {
+      const scan::class_request& request = requests[r];
+      for (std::uint32_t start : {0u, 0xFFFFFFFFu, 0x12345678u}) {
+        variant->classify(start, blocks, request, classes.data(), states->state);
+        random_source rng;
+        rng.set_state(start);
+        int wrong = 0;
+        std::string first_wrong;
+        for (std::size_t i = 0; i < 64 * blocks; ++i) {
+          const std::uint32_t value = rng.rand15();
+          const scan::value_classes& c = classes[i / 64];
+          const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+          bool right = states->state[i] == rng.state();
+          for (int m = 0; m < mode_count; ++m) {
+            const bool spin = value < slots[r][m]->bound;
+            right = right && ((c.spin[m] & bit) != 0) == spin;
+            right = right && ((c.win[m] & bit) != 0) == (spin && value % slots[r][m]->divisor == 0);
+          }
+          // Every value below a draw bound is a candidate.
+          for (int k = 0; k < 2; ++k)
+            right = right && (value >= request.draw_bound[k] || (c.below[k] & bit) != 0);
+          if (!right && wrong++ == 0) first_wrong = "value " + std::to_string(i);
+        }
+        EXPECT_EQ(wrong, 0) << variant->name << " from " << start << ", first at " << first_wrong;
+      }
+    }
+  }
+}
+
 TEST(fast_engine, matches_the_reference_on_every_variant) {
   const std::uint16_t seeds[] = {0, 1, 65535, 7, 1234, 40000, 31337};
   const int shift_rates[] = {0, 50, 95, 100};
