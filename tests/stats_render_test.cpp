@@ -1,6 +1,7 @@
 // zelka-stats' text tables against the same report in JSON: every column
 // writes its fractional figures in one form (the same decimals, or all in
-// exponent form), and each cell still reads as its figure.
+// exponent form), each cell still reads as its figure, and every line fits 80
+// columns.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -68,9 +69,13 @@ void expect_one_form_a_column(const std::vector<std::string>& args) {
   testing::run_result text = run_zelka_stats(args, folder.path());
   ASSERT_EQ(json.status, 0) << json.err;
   ASSERT_EQ(text.status, 0) << text.err;
+  const std::string what = args.front() + (args.size() > 1 ? " " + args[1] : "");
+  // A terminal's 80 columns hold every line.
+  for (const std::string& line : lines_of(testing::as_lf(text.out))) {
+    EXPECT_LE(line.size(), 80u) << what << ": " << line;
+  }
   const nlohmann::ordered_json report = nlohmann::ordered_json::parse(json.out);
   const std::vector<std::vector<std::string>> shown = paragraphs(testing::as_lf(text.out));
-  const std::string what = args.front() + (args.size() > 1 ? " " + args[1] : "");
   std::size_t index = 0;
   for (const auto& [name, section] : report.items()) {
     if (name == "meta") continue;
