@@ -90,7 +90,8 @@ fi
 
 # zelka-stats gathers every jackpot's figures; its run of 2^32 spins against
 # zelka's brief run of the same spins (the ratio is zelka's time over its own).
-# The audit's walk of the value period against the same run, on every CPU set.
+# The audit's walk of the value period, seeds -n0 and loop against the same
+# run, on every CPU set.
 if [[ ${ROWS:-stats} == stats ]]; then
   printf '\n| %-36s | %5s | %9s | %9s | %6s |\n' run CPUs zelka-stats "zelka -b -p" ratio
   printf '|---|---|---|---|---|\n'
@@ -101,5 +102,13 @@ if [[ ${ROWS:-stats} == stats ]]; then
   for cpus in "${cpu_sets[@]}"; do
     pair "$cpus" "build-fast/zelka-stats audit" "build-fast/zelka -s1 -n0 -b -p" \
       "zelka-stats audit"
+  done
+  # The trajectory and the loop: the run from state 0 recorded once round the
+  # value period, then every seed joined to it.
+  for cpus in "${cpu_sets[@]}"; do
+    pair "$cpus" "build-fast/zelka-stats seeds -n0" "build-fast/zelka -s1 -n0 -b -p" \
+      "zelka-stats seeds -n0"
+    pair "$cpus" "build-fast/zelka-stats loop" "build-fast/zelka -s1 -n0 -b -p" \
+      "zelka-stats loop"
   done
 fi

@@ -216,13 +216,13 @@ counters shared_trajectory::play_seed(std::uint16_t seed, const machine_limits& 
   return count;
 }
 
-bool trajectory_pays(const machine_limits& limits, int threads) {
-  // The seeds' spins against a round of the value period on each thread.
-  // With a jackpot limit of 0 the seeds that win at their first spin, about
-  // one in 247, play to the spin limit.
+bool trajectory_pays(const machine_limits& limits, int) {
+  // The seeds' spins against a round of the value period, both spread over
+  // the threads alike. With a jackpot limit of 0 the seeds that win at their
+  // first spin, about one in 247, play to the spin limit.
   std::uint64_t spins = likely_spins(limits) * seed_count;
   if (limits.jackpot_limit == 0) spins = spins_to_limit(0, limits.spin_limit) * (seed_count / 247);
-  return spins >= value_period * static_cast<std::uint64_t>(threads);
+  return spins >= value_period;
 }
 
 std::vector<counters> seeds_on_trajectory(const machine_limits& limits, int threads,

@@ -9,8 +9,8 @@
 // that passes the same stretch of the value period within a few jackpots, as
 // the lottery picks the mode afresh at each. The shared trajectory is one run,
 // played from state 0 in normal mode once round the value period (2^31 steps)
-// and on until it meets a play start of that first round: from then on it goes
-// round the same loop of plays for ever. Each seed's run is played live until
+// and on until it meets a play start of that first round (recorded_run.h):
+// from then on it goes round the same loop of plays for ever. Each seed's run is played live until
 // it begins a play the trajectory keeps; the rest of its spins follow from the
 // trajectory's sums.
 #pragma once
@@ -91,8 +91,8 @@ class shared_trajectory {
 };
 
 // Whether seeds_on_trajectory is likely faster than sweep_seeds for `limits` on
-// `threads` threads: the trajectory costs about one trip round the value period on
-// one thread, whatever the limits.
+// `threads` threads: the trajectory costs about one trip round the value
+// period, whatever the limits, recorded on the same threads as the sweep.
 // REQUIRES: threads >= 1.
 bool trajectory_pays(const machine_limits& limits, int threads);
 
