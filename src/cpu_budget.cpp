@@ -92,6 +92,17 @@ int usable_cpus(int affinity, const std::string& root) {
   return std::clamp(static_cast<int>(std::ceil(*quota - 1e-9)), 1, affinity);
 }
 
+int run_cpus(int usable, int machine) {
+  // With a thread on every CPU of the machine, a thread that another process
+  // (the results' reader among them) takes the CPU from holds up the others
+  // waiting on it: on all 15 CPUs of a quiet machine a table of 2^32 spins took
+  // 2.6 to 3.1 times as long, and a list 1.15 times, as on 14, the brief run
+  // as long. Where the run leaves idle CPUs of the machine anyway, one fewer
+  // only costs speed.
+  constexpr int fewest_left_one = 12;
+  return usable >= fewest_left_one && usable >= machine ? usable - 1 : usable;
+}
+
 int usable_cpus() {
   static const int cpus = usable_cpus(affinity_cpus(), "");
   return cpus;

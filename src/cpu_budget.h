@@ -19,6 +19,12 @@ int usable_cpus();
 // REQUIRES: affinity >= 1.
 int usable_cpus(int affinity, const std::string& root);
 
+// Returns the CPUs a run takes of `usable`, where the machine has `machine`
+// CPUs (0 when not known, taken as no more than `usable`): on a machine of a
+// dozen or more, when it may use them all, one fewer, left to the reader of
+// its results and to whatever else runs; else all of them.
+int run_cpus(int usable, int machine);
+
 // Returns the CPUs a cgroup v2 "cpu.max" text allows ("200000 100000" is 2.0),
 // or nothing for "max" or a text that is not a quota.
 std::optional<double> cpu_max_quota(std::string_view cpu_max);

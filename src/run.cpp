@@ -1,5 +1,7 @@
 #include "run.h"
 
+#include <thread>
+
 #include "console_texts.h"
 #include "engine_choice.h"
 #include "platform/interrupts.h"
@@ -103,11 +105,11 @@ class run_output final : public jackpot_handler {
 
 int simulate(const settings& config, const palette& colours, random_source& rng, stream& out,
              stream& console) {
-  // The usable CPUs are shared, so that with the run's own thread there are no
+  // The run's CPUs are shared, so that with the run's own thread there are no
   // more threads than CPUs: where a list or a table goes to a file or a pipe,
   // some of them format it, as many as its style's cost asks for, the rest
   // are the engine's.
-  const int cpus = usable_cpus();
+  const int cpus = run_cpus(usable_cpus(), static_cast<int>(std::thread::hardware_concurrency()));
   const bool formats_apart = !out.is_terminal() && shows_every_jackpot(config.report);
 #if ZELKA_BASELINE
   // The straightforward program formats every line on its own thread.

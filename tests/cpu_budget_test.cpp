@@ -104,6 +104,21 @@ TEST(cpu_budget, the_affinity_mask_is_cut_down_to_a_quota) {
   }
 }
 
+TEST(cpu_budget, a_run_on_every_cpu_of_a_large_machine_leaves_one) {
+  struct run_case {
+    int usable, machine, expected;
+  };
+  const run_case cases[] = {
+      {15, 15, 14}, {12, 12, 11}, {64, 64, 63}, {16, 15, 15},  // every CPU of the machine
+      {11, 11, 11}, {2, 2, 2},    {1, 1, 1},                   // too few to spare one
+      {14, 15, 14}, {8, 15, 8},   {12, 16, 12},                // others left idle anyway
+      {15, 0, 14},  {4, 0, 4},                                 // the machine's count unknown
+  };
+  for (const run_case& c : cases) {
+    EXPECT_EQ(run_cpus(c.usable, c.machine), c.expected) << c.usable << " of " << c.machine;
+  }
+}
+
 TEST(cpu_budget, this_process_may_use_at_least_one_cpu) {
   EXPECT_GE(usable_cpus(), 1);
 }
