@@ -14,9 +14,6 @@ namespace zelka {
 
 namespace {
 
-// Writes go out in pieces of this size at least.
-constexpr std::size_t write_size = 1 << 20;
-
 // Returns `path` with its symbolic links followed to the file they end at,
 // which need not exist; empty, with errno set, for a loop of links.
 std::string final_target(std::string path) {
@@ -101,24 +98,6 @@ replacement_file::~replacement_file() {
   if (own_fd_ && fd_ >= 0) close(fd_);
   if (!committed_ && !partial_.empty()) unlink(partial_.c_str());
   forget_at_interrupt(forget_ticket_);
-}
-
-bool replacement_file::fail() {
-  if (error_.empty()) error_ = "cannot write " + path_ + ": " + last_error_text();
-  return false;
-}
-
-bool replacement_file::write_out() {
-  if (!error_.empty()) return false;
-  const bool written = write_all(fd_, pending_);
-  pending_.clear();
-  return written || fail();
-}
-
-bool replacement_file::write(std::string_view bytes) {
-  if (!error_.empty()) return false;
-  pending_.append(bytes);
-  return pending_.size() < write_size || write_out();
 }
 
 bool replacement_file::commit() {

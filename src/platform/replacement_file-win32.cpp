@@ -13,9 +13,6 @@ namespace zelka {
 
 namespace {
 
-// Writes go out in pieces of this size at least.
-constexpr std::size_t write_size = 1 << 20;
-
 std::atomic<unsigned> files_made{0};
 
 // `path` made absolute: ReplaceFileW takes no relative name under wine.
@@ -112,24 +109,6 @@ replacement_file::~replacement_file() {
   if (!own_fd_ && fd_ == standard_output) _setmode(fd_, _O_TEXT);
   if (!committed_ && !partial_.empty()) DeleteFileW(full_path(partial_).c_str());
   forget_at_interrupt(forget_ticket_);
-}
-
-bool replacement_file::fail() {
-  if (error_.empty()) error_ = "cannot write " + path_ + ": " + last_error_text();
-  return false;
-}
-
-bool replacement_file::write_out() {
-  if (!error_.empty()) return false;
-  const bool written = write_all(fd_, pending_);
-  pending_.clear();
-  return written || fail();
-}
-
-bool replacement_file::write(std::string_view bytes) {
-  if (!error_.empty()) return false;
-  pending_.append(bytes);
-  return pending_.size() < write_size || write_out();
 }
 
 bool replacement_file::commit() {
