@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "parallel_engine.h"
-#include "random_source.h"
 #include "simulation.h"
+#include "slow_machine.h"
 
 namespace zelka {
 namespace {
@@ -42,32 +42,15 @@ struct walked_plays {
 };
 
 walked_plays walk(std::int16_t shift_rate, std::uint32_t state, std::uint64_t end) {
-  random_source rng;
-  rng.set_state(state);
-  std::uint64_t steps = 0;
-  auto draw = [&](std::uint32_t bound) {
-    std::uint32_t value;
-    do {
-      value = rng.rand15();
-      ++steps;
-    } while (value >= bound);
-    return value;
-  };
+  slow_machine machine(shift_rate);
+  machine.rng.set_state(state);
   walked_plays plays;
-  mode_name current = mode_name::normal;
   for (;;) {
-    plays.starts.push_back(steps);
-    plays.states.push_back(rng.state());
-    plays.modes.push_back(current);
-    if (steps >= end) return plays;
-    const mode& m = mode_of(current);
-    std::uint64_t hamari = 1;
-    while (draw(m.bound) % m.divisor != 0) ++hamari;
-    plays.hamari.push_back(hamari);
-    const std::uint32_t u = draw(shift_draw_bound);
-    if (lottery_held(current, u, shift_rate)) {
-      current = lottery_outcomes[draw(lottery_draw_bound) % lottery_slots];
-    }
+    plays.starts.push_back(machine.steps);
+    plays.states.push_back(machine.rng.state());
+    plays.modes.push_back(machine.current);
+    if (machine.steps >= end) return plays;
+    plays.hamari.push_back(machine.play());
   }
 }
 
