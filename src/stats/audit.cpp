@@ -34,16 +34,43 @@ void trim(std::vector<std::uint64_t>& counts) {
   while (!counts.empty() && counts.back() == 0) counts.pop_back();
 }
 
-// One mode's walk through a stretch. `spins` counts every spin value, so a
-// gap is the difference of the counts at two wins.
+// One mode's wins in their order, into its tally: the lead, the gaps, the
+// tail and the draws after each. A gap is the difference of the spin counts
+// at two wins.
+struct win_tally {
+  mode_tally& tally;
+  std::uint64_t at_last_win = 0;
+
+  // The win at spin `at` of the stretch, whose jackpot drew `draws`.
+  void win(std::uint64_t at, const jackpot_draws& draws, std::uint32_t shift_rate) {
+    if (tally.wins == 0) {
+      tally.lead = at;
+    } else {
+      count_gap(tally.gap_counts, at - at_last_win);
+    }
+    at_last_win = at;
+    ++tally.wins;
+    tally.u_below += draws.u < shift_rate;
+    if (draws.lottery) ++tally.lottery[draws.slot];
+  }
+
+  // The stretch ends after `spins` spins.
+  void finish(std::uint64_t spins) {
+    tally.spins = spins;
+    if (tally.wins == 0) tally.lead = spins;
+    tally.tail = spins - at_last_win;
+    trim(tally.gap_counts);
+  }
+};
+
+// One mode's walk through a stretch, value by value.
 template <mode_name name>
 struct mode_walk {
   static constexpr std::uint32_t bound = mode_of(name).bound;
   static constexpr std::uint32_t divisor = mode_of(name).divisor;
-  mode_tally& tally;
+  win_tally wins;
   const std::uint32_t shift_rate;
   std::uint64_t spins = 0;
-  std::uint64_t at_last_win = 0;
 
   // Inlined in the walk's loop: without a branch but for the rare win.
   void step(std::uint32_t value, std::uint32_t state) {
@@ -55,26 +82,12 @@ struct mode_walk {
   }
 
   [[gnu::noinline]] void win(std::uint32_t state) {
-    if (tally.wins == 0) {
-      tally.lead = spins;
-    } else {
-      count_gap(tally.gap_counts, spins - at_last_win);
-    }
-    at_last_win = spins;
-    ++tally.wins;
     random_source source;
     source.set_state(state);
-    const jackpot_draws draws = draw_at_jackpot(name, static_cast<int>(shift_rate), source);
-    tally.u_below += draws.u < shift_rate;
-    if (draws.lottery) ++tally.lottery[draws.slot];
+    wins.win(spins, draw_at_jackpot(name, static_cast<int>(shift_rate), source), shift_rate);
   }
 
-  void finish() {
-    tally.spins = spins;
-    if (tally.wins == 0) tally.lead = spins;
-    tally.tail = spins - at_last_win;
-    trim(tally.gap_counts);
-  }
+  void finish() { wins.finish(spins); }
 };
 
 // A walk classifies 4096 values at a time: their states and masks stay in
@@ -204,10 +217,9 @@ class pair_counter {
 // One mode's walk through the wins of classified chunks; places count values
 // from the stretch's lead on, spins the spin values of the stretch itself.
 struct mode_audit {
-  mode_tally& tally;
+  win_tally wins;
   pair_counter pairs;
   std::uint64_t spins = 0;
-  std::uint64_t at_last_win = 0;
 
   // The chunk's `blocks` blocks from `place` on; the stretch is the places
   // from `lead` to `end`.
@@ -228,29 +240,15 @@ struct mode_audit {
         const int bit = std::countr_zero(w);
         const std::uint64_t at =
             spins + static_cast<std::uint64_t>(count_bits(spin & bits_below(bit + 1)));
-        if (tally.wins == 0) {
-          tally.lead = at;
-        } else {
-          count_gap(tally.gap_counts, at - at_last_win);
-        }
-        at_last_win = at;
-        ++tally.wins;
         chunk_draws source(chunk, blocks * 64, 64 * j + static_cast<std::size_t>(bit));
-        const jackpot_draws draws = draw_at_jackpot(name, static_cast<int>(shift_rate), source);
-        tally.u_below += draws.u < shift_rate;
-        if (draws.lottery) ++tally.lottery[draws.slot];
+        wins.win(at, draw_at_jackpot(name, static_cast<int>(shift_rate), source), shift_rate);
         if (lags) pairs.count(static_cast<std::uint32_t>(place) + static_cast<std::uint32_t>(bit));
       }
       spins += static_cast<std::uint64_t>(count_bits(spin));
     }
   }
 
-  void finish() {
-    tally.spins = spins;
-    if (tally.wins == 0) tally.lead = spins;
-    tally.tail = spins - at_last_win;
-    trim(tally.gap_counts);
-  }
+  void finish() { wins.finish(spins); }
 };
 
 }  // namespace
@@ -258,9 +256,9 @@ struct mode_audit {
 cycle_tally tally_range(std::uint32_t state, std::uint64_t steps, std::int16_t shift_rate) {
   cycle_tally tally;
   const auto shift = static_cast<std::uint32_t>(shift_rate);
-  mode_walk<mode_name::normal> normal{tally[0], shift};
-  mode_walk<mode_name::low> low{tally[1], shift};
-  mode_walk<mode_name::high> high{tally[2], shift};
+  mode_walk<mode_name::normal> normal{{tally[0]}, shift};
+  mode_walk<mode_name::low> low{{tally[1]}, shift};
+  mode_walk<mode_name::high> high{{tally[2]}, shift};
   for (std::uint64_t i = 0; i < steps; ++i) {
     state = state * lcg_multiplier + lcg_increment;
     const std::uint32_t value = value_of(state);
@@ -285,9 +283,9 @@ stretch_audit audit_stretch(const scan::scan_variant& variant, std::uint32_t sta
   request.draw_bound[1] = lottery_draw_bound;
   const auto shift = static_cast<std::uint32_t>(shift_rate);
   const bool lags = max_lag > 0;
-  std::array<mode_audit, mode_count> modes{mode_audit{result.tally[0], pair_counter(max_lag)},
-                                           mode_audit{result.tally[1], pair_counter(max_lag)},
-                                           mode_audit{result.tally[2], pair_counter(max_lag)}};
+  std::array<mode_audit, mode_count> modes{mode_audit{{result.tally[0]}, pair_counter(max_lag)},
+                                           mode_audit{{result.tally[1]}, pair_counter(max_lag)},
+                                           mode_audit{{result.tally[2]}, pair_counter(max_lag)}};
   const auto chunk = std::make_unique<classified_chunk>();
   const std::uint64_t end = lead + steps;
   for (std::uint64_t place = 0; place < end; place += chunk_values) {
