@@ -102,7 +102,7 @@ TEST(shared_trajectory, a_jackpot_limit_of_0_plays_a_first_spin_winner_to_the_sp
   while (play_seed(static_cast<std::uint16_t>(seed), {.spin_limit = 1}).jackpots == 0) ++seed;
   expect_same_run(trajectory, static_cast<std::uint16_t>(seed), limits);
   EXPECT_EQ(trajectory.play_seed(static_cast<std::uint16_t>(seed), limits).spins, 0xFFFFFFFFu);
-  EXPECT_TRUE(trajectory_pays(limits, 15));
+  EXPECT_TRUE(trajectory_pays(limits));
 }
 
 TEST(shared_trajectory, a_jackpot_on_the_runs_last_spin_counts) {

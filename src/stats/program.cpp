@@ -293,7 +293,7 @@ int seeds_command(const stats_options& options, command_outputs& outputs) {
     };
     // Long runs all join one trajectory; short ones are cheaper played in full.
     runs = with_threads(usable_cpus(), [&](int threads) {
-      if (!trajectory_pays(options.machine, threads)) {
+      if (!trajectory_pays(options.machine)) {
         return sweep_seeds(options.machine, threads, show);
       }
       return seeds_on_trajectory(

@@ -216,7 +216,7 @@ counters shared_trajectory::play_seed(std::uint16_t seed, const machine_limits& 
   return count;
 }
 
-bool trajectory_pays(const machine_limits& limits, int) {
+bool trajectory_pays(const machine_limits& limits) {
   // The seeds' spins against a round of the value period, both spread over
   // the threads alike. With a jackpot limit of 0 the seeds that win at their
   // first spin, about one in 247, play to the spin limit.

@@ -90,11 +90,10 @@ class shared_trajectory {
   std::vector<std::size_t> level_offsets_;
 };
 
-// Whether seeds_on_trajectory is likely faster than sweep_seeds for `limits` on
-// `threads` threads: the trajectory costs about one trip round the value
-// period, whatever the limits, recorded on the same threads as the sweep.
-// REQUIRES: threads >= 1.
-bool trajectory_pays(const machine_limits& limits, int threads);
+// Whether seeds_on_trajectory is likely faster than sweep_seeds for `limits`,
+// on any number of threads: the trajectory costs about one trip round the
+// value period, whatever the limits, recorded on the same threads as the sweep.
+bool trajectory_pays(const machine_limits& limits);
 
 // Returns play_seed(s, limits) at index s for every seed s, as sweep_seeds,
 // through the shared trajectory (played in full where there is none).
