@@ -497,8 +497,7 @@ stats_document run_summary(const counters& final_count) {
 stats_document run_modes(const run_statistics& figures, const mode_vector& share,
                          const mode_vector& occupancy) {
   const std::uint64_t jackpots = figures.jackpots();
-  std::uint64_t played = 0;  // the spins of the jackpots' hamari
-  for (int m = 0; m < mode_count; ++m) played += figures.mode(static_cast<mode_name>(m)).spins;
+  const std::uint64_t played = figures.jackpot_spins();
   stats_document modes = stats_document::array();
   for (int m = 0; m < mode_count; ++m) {
     const mode_figures& f = figures.mode(static_cast<mode_name>(m));
@@ -525,8 +524,7 @@ stats_document run_modes(const run_statistics& figures, const mode_vector& share
 // variance of a mode's count, the spins' from the delta method's.
 stats_document run_share_intervals(const run_statistics& figures, const mode_matrix& transition) {
   const std::uint64_t jackpots = figures.jackpots();
-  std::uint64_t played = 0;
-  for (int m = 0; m < mode_count; ++m) played += figures.mode(static_cast<mode_name>(m)).spins;
+  const std::uint64_t played = figures.jackpot_spins();
   stats_document rows = stats_document::array();
   for (int m = 0; m < mode_count; ++m) {
     const mode_figures& f = figures.mode(static_cast<mode_name>(m));
@@ -561,8 +559,7 @@ stats_document run_mean_intervals(const run_statistics& figures, const mode_matr
   stats_document rows = stats_document::array();
   for (int m = 0; m <= mode_count; ++m) {
     const bool pooled = m == mode_count;
-    std::uint64_t count = figures.jackpots(), spins = 0;
-    for (int k = 0; k < mode_count; ++k) spins += figures.mode(static_cast<mode_name>(k)).spins;
+    std::uint64_t count = figures.jackpots(), spins = figures.jackpot_spins();
     if (!pooled) {
       count = figures.mode(static_cast<mode_name>(m)).jackpots;
       spins = figures.mode(static_cast<mode_name>(m)).spins;

@@ -51,6 +51,13 @@ class run_statistics {
   // The three modes' histograms added up.
   std::vector<std::uint64_t> pooled_hamari_counts() const;
   std::uint64_t jackpots() const { return jackpots_; }
+  // The spins of every jackpot's hamari added up: the run's spins but those
+  // after its last jackpot.
+  std::uint64_t jackpot_spins() const {
+    std::uint64_t spins = 0;
+    for (const mode_figures& m : modes_) spins += m.spins;
+    return spins;
+  }
   // streak_counts[n]: streaks of n jackpots; [0] is 0.
   // REQUIRES: finish() was called.
   const std::vector<std::uint64_t>& streak_counts() const { return streak_counts_; }
