@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The README's example outputs are the programs' own, byte for byte: each
-# fenced block right after a line "<!-- output of: COMMAND -->" must be what
-# COMMAND writes on standard output, run by sh in a fresh folder in the locale
-# C.UTF-8, as a UTF-8 terminal shows it (a command that starts with zelka, not
-# zelka-stats, writes Shift_JIS: it is converted from CP932 first). A chart's
-# block is skipped where gnuplot is not installed.
-#   tests/check_readme.sh BIN_DIR README            checks every block
-#   tests/check_readme.sh BIN_DIR README --update   writes the outputs into README
+# A page's example outputs (the README's, doc/statistics.md's) are the
+# programs' own, byte for byte: each fenced block right after a line
+# "<!-- output of: COMMAND -->" must be what COMMAND writes on standard output,
+# run by sh in a fresh folder in the locale C.UTF-8, as a UTF-8 terminal shows it
+# (a command that starts with zelka, not zelka-stats, writes Shift_JIS: it is
+# converted from CP932 first). Every line of a ```sh block that starts with
+# zelka, zelka-stats or build/ and one of them runs the same way and must exit
+# with status 0. A chart's block is skipped where gnuplot is not installed.
+#   tests/check_readme.sh BIN_DIR PAGE            checks every block
+#   tests/check_readme.sh BIN_DIR PAGE --update   writes the outputs into PAGE
 set -uo pipefail
 bin=$(cd "${1:?usage: check_readme.sh BIN_DIR README [--update]}" && pwd)
 readme=${2:?usage: check_readme.sh BIN_DIR README [--update]}
@@ -30,9 +32,12 @@ output_of() {
 
 failures=0
 checked=0
+ran=0
 out=$work/readme.new
 command=""
-state=text # text, then "before" (a marker seen) and "inside" (its block)
+# text, then "before" (a marker seen) and "inside" (its block), or "commands"
+# (inside a sh block)
+state=text
 while IFS= read -r line || [[ -n $line ]]; do
   case $state in
   text)
@@ -40,6 +45,22 @@ while IFS= read -r line || [[ -n $line ]]; do
     if [[ $line =~ ^\<!--\ output\ of:\ (.*)\ --\>$ ]]; then
       command=${BASH_REMATCH[1]}
       state=before
+    elif [[ $line == '```sh' ]]; then
+      state=commands
+    fi
+    ;;
+  commands)
+    printf '%s\n' "$line" >>"$out"
+    if [[ $line == '```' ]]; then
+      state=text
+    elif [[ $update != --update && $line =~ ^(build/)?(zelka|zelka-stats)\ (.*)$ ]]; then
+      ran=$((ran + 1))
+      status=0
+      output_of "${BASH_REMATCH[2]} ${BASH_REMATCH[3]}" >/dev/null || status=$?
+      if ((status != 0)); then
+        echo "FAIL: status $status: $line"
+        failures=$((failures + 1))
+      fi
     fi
     ;;
   before)
@@ -60,7 +81,7 @@ while IFS= read -r line || [[ -n $line ]]; do
       if [[ $update == --update ]]; then
         cat "$work/actual" >>"$out"
       elif ! cmp -s "$work/shown" "$work/actual"; then
-        echo "FAIL: the README's output of $command differs from the program's:"
+        echo "FAIL: $readme's output of $command differs from the program's:"
         diff "$work/shown" "$work/actual" | head -20
         failures=$((failures + 1))
       fi
@@ -80,5 +101,5 @@ if [[ $update == --update ]]; then
   echo "$checked example outputs written into $readme"
   exit 0
 fi
-echo "$checked example outputs checked, $failures differ"
+echo "$checked example outputs checked, $ran commands run, $failures failed"
 ((failures == 0))
