@@ -1,6 +1,7 @@
 #include "zelka.h"
 
 #include <clocale>
+#include <cstdlib>
 #include <ctime>
 #include <new>
 #include <string>
@@ -103,14 +104,20 @@ command_line walk_command_line(int argc, const char* const* argv, std::uint32_t 
 
 namespace {
 
+// The convention of no-color.org: set and not empty, it asks for no colour.
+bool colour_refused_by_environment() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && value[0] != '\0';
+}
+
 int run_on(int argc, const char* const* argv, stream& console, bool& plain) {
   if (const std::string refused = requested_scan_refusal(); !refused.empty()) {
     console.write("zelka: " + refused + "\n");
     return exit_bad_option;
   }
   command_line line = walk_command_line(argc, argv, static_cast<std::uint32_t>(std::time(nullptr)));
-  plain = line.plain;
-  const palette colours = make_palette(line.plain);
+  plain = line.plain || colour_refused_by_environment();
+  const palette colours = make_palette(plain);
   write_banner(console, colours);
   if (line.bad_option) {
     write_usage_screen(console, colours);

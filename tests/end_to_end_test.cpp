@@ -15,14 +15,15 @@ namespace zelka::testing {
 namespace {
 
 struct golden_case {
-  const char* name;
+  const char* name = nullptr;
   std::vector<std::string> args;
-  int status;
-  const char* stdout_golden;  // null: standard output stays empty
-  const char* stderr_golden;
+  int status = 0;
+  const char* stdout_golden = nullptr;  // null: standard output stays empty
+  const char* stderr_golden = nullptr;
   const char* log_file = nullptr;  // created in the run's folder
   const char* log_golden = nullptr;
   const char* stdout_path = nullptr;  // a device instead of a captured file
+  const char* no_color = nullptr;     // NO_COLOR's value; null: unset
 };
 
 const golden_case cases[] = {
@@ -69,6 +70,29 @@ const golden_case cases[] = {
      2,
      nullptr,
      "no_log_colour.err"},
+    // NO_COLOR set and not empty is -p: the same bytes everywhere, the log
+    // file's included; empty, it changes nothing.
+    {.name = "NO_COLOR, table",
+     .args = {"-s1", "-w12", "-l", "-t"},
+     .stdout_golden = "table_plain.out",
+     .stderr_golden = "start_plain.err",
+     .no_color = "1"},
+    {.name = "NO_COLOR, log file with progress",
+     .args = {"-s1", "-w2000", "-b", "brief.log"},
+     .stderr_golden = "brief_log_plain.err",
+     .log_file = "brief.log",
+     .log_golden = "brief_2000_plain.out",
+     .no_color = "yes"},
+    {.name = "NO_COLOR, bad option",
+     .args = {"-x"},
+     .status = 1,
+     .stderr_golden = "usage_plain.err",
+     .no_color = "0"},
+    {.name = "NO_COLOR empty, colour",
+     .args = {"-s1", "-w12", "-l", "-t"},
+     .stdout_golden = "table_colour.out",
+     .stderr_golden = "start_colour.err",
+     .no_color = ""},
 #if !defined(_WIN32)  // no device there fails every write
     {"results cannot be written",
      {"-s1", "-w12", "-l", "-t", "-p"},
@@ -98,7 +122,10 @@ class golden_run : public ::testing::TestWithParam<golden_case> {};
 TEST_P(golden_run, matches_its_golden_files) {
   const golden_case& c = GetParam();
   temp_dir folder;
-  run_result result = run_zelka(c.args, folder.path(), c.stdout_path ? c.stdout_path : "");
+  std::vector<std::string> environment;
+  if (c.no_color) environment.push_back(std::string("NO_COLOR=") + c.no_color);
+  run_result result =
+      run_zelka(c.args, folder.path(), c.stdout_path ? c.stdout_path : "", environment);
   EXPECT_EQ(result.status, c.status);
   if (!c.stdout_path) {
     EXPECT_EQ(result.out, c.stdout_golden ? golden_bytes(c.stdout_golden) : "");

@@ -93,13 +93,14 @@ zelka_process::zelka_process(const std::vector<std::string>& args, const std::st
 
   // A UTF-8 locale of its own, whatever the tests run under: a program that
   // converted files and pipes as it converts for terminals would then fail.
+  // No NO_COLOR but a given one, whatever the tests run under.
   std::vector<std::string> variables{"LC_ALL=C.UTF-8"};
   variables.insert(variables.end(), environment.begin(), environment.end());
   auto replaced = [&](std::string_view entry) {
     for (const std::string& given : environment) {
       if (entry.starts_with(given.substr(0, given.find('=') + 1))) return true;
     }
-    return entry.starts_with("LC_") || entry.starts_with("LANG=");
+    return entry.starts_with("LC_") || entry.starts_with("LANG=") || entry.starts_with("NO_COLOR=");
   };
   for (char** variable = environ; *variable != nullptr; ++variable) {
     if (!replaced(*variable)) variables.emplace_back(*variable);
@@ -148,8 +149,8 @@ run_result run_zelka_stats(const std::vector<std::string>& args, const std::stri
 #endif
 
 run_result run_zelka(const std::vector<std::string>& args, const std::string& cwd,
-                     const std::string& stdout_path) {
-  return zelka_process(args, cwd, stdout_path).finish();
+                     const std::string& stdout_path, const std::vector<std::string>& environment) {
+  return zelka_process(args, cwd, stdout_path, ZELKA_BINARY, environment).finish();
 }
 
 }  // namespace zelka::testing

@@ -126,23 +126,24 @@ zelka_process::zelka_process(const std::vector<std::string>& args, const std::st
       capture_stdout_(stdout_path.empty()) {
   std::wstring command = quoted(wide(program));
   for (const std::string& arg : args) command += L" " + quoted(wide(arg));
-  // The inherited environment, with `environment`'s entries in place of any of
-  // the same name.
+  // The inherited environment without NO_COLOR, with `environment`'s entries
+  // in place of any of the same name.
   std::wstring block;
+  auto starts_with_name = [](std::wstring_view entry, std::wstring_view name) {
+    return entry.size() >= name.size() &&
+           CompareStringOrdinal(entry.data(), static_cast<int>(name.size()), name.data(),
+                                static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
+  };
   auto given = [&](std::wstring_view entry) {
     for (const std::string& variable : environment) {
-      std::wstring name = wide(variable.substr(0, variable.find('=') + 1));
-      if (entry.size() >= name.size() &&
-          CompareStringOrdinal(entry.data(), static_cast<int>(name.size()), name.data(),
-                               static_cast<int>(name.size()), TRUE) == CSTR_EQUAL) {
-        return true;
-      }
+      if (starts_with_name(entry, wide(variable.substr(0, variable.find('=') + 1)))) return true;
     }
     return false;
   };
   wchar_t* inherited = GetEnvironmentStringsW();
   for (const wchar_t* entry = inherited; *entry != L'\0'; entry += wcslen(entry) + 1) {
-    if (!given(entry)) block.append(entry).push_back(L'\0');
+    if (!given(entry) && !starts_with_name(entry, L"NO_COLOR="))
+      block.append(entry).push_back(L'\0');
   }
   FreeEnvironmentStringsW(inherited);
   for (const std::string& variable : environment) block.append(wide(variable)).push_back(L'\0');
@@ -202,8 +203,8 @@ run_result run_zelka_stats(const std::vector<std::string>& args, const std::stri
 #endif
 
 run_result run_zelka(const std::vector<std::string>& args, const std::string& cwd,
-                     const std::string& stdout_path) {
-  return zelka_process(args, cwd, stdout_path).finish();
+                     const std::string& stdout_path, const std::vector<std::string>& environment) {
+  return zelka_process(args, cwd, stdout_path, ZELKA_BINARY, environment).finish();
 }
 
 }  // namespace zelka::testing

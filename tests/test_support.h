@@ -79,7 +79,8 @@ struct run_result {
 inline constexpr const char* closed_stdout = "(closed)";
 
 // The built program, running with `args` in folder `cwd`, in the locale
-// C.UTF-8. Standard output goes to `stdout_path` when it is given (its bytes are
+// C.UTF-8 and without an inherited NO_COLOR (the goldens are in colour where
+// the run asks for it). Standard output goes to `stdout_path` when it is given (its bytes are
 // then not captured), else to a file that is read back. Killed if still running
 // when the object goes.
 class zelka_process {
@@ -117,9 +118,10 @@ run_result run_zelka_stats(const std::vector<std::string>& args, const std::stri
 
 // Runs the built program with `args` in folder `cwd`. Standard output goes to
 // `stdout_path` when it is given (its bytes are then not captured), else to a
-// file that is read back.
+// file that is read back. `environment` as for zelka_process.
 run_result run_zelka(const std::vector<std::string>& args, const std::string& cwd,
-                     const std::string& stdout_path = "");
+                     const std::string& stdout_path = "",
+                     const std::vector<std::string>& environment = {});
 
 // True in a build under AddressSanitizer or ThreadSanitizer (GCC's or clang's).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
