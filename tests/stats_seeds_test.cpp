@@ -40,7 +40,7 @@ std::map<std::string, std::string> rows_by_seed(const std::string& csv) {
   return rows;
 }
 
-// zelka -t's summary as a row: "spins,jackpots,mean,largest", the mean empty
+// zelka -b's summary as a row: "spins,jackpots,mean,largest", the mean empty
 // where zelka shows dashes.
 std::string summary_row(const std::string& out) {
   std::string utf8_out;
@@ -68,7 +68,10 @@ TEST(zelka_stats, each_seeds_row_is_zelkas_summary) {
                                 {{"-n2000", "-c30"}},
                                 {{"-w9", "-c100"}},
                                 {{"-n5"}},
-                                {{"-n0"}, {"0", "255", "40000", "65535"}}};
+                                {{"-n0"}, {"0", "255", "40000", "65535"}},
+                                // Through the trajectory to a jackpot limit past the loop's end.
+                                {{"-w10000000"}, {"1", "40000", "65535"}},
+                                {{"-w10000000", "-n2652500000"}, {"1", "65535"}}};
   for (const options_case& c : cases) {
     temp_dir folder;
     std::vector<std::string> args{"seeds", "--format", "csv"};
@@ -78,7 +81,7 @@ TEST(zelka_stats, each_seeds_row_is_zelkas_summary) {
     std::map<std::string, std::string> rows = rows_by_seed(testing::as_lf(sweep.out));
     EXPECT_EQ(rows.size(), 65536u);
     for (const char* seed : c.seeds) {
-      std::vector<std::string> zelka_args{std::string("-s") + seed, "-t", "-p"};
+      std::vector<std::string> zelka_args{std::string("-s") + seed, "-b", "-p"};
       zelka_args.insert(zelka_args.end(), c.options.begin(), c.options.end());
       testing::run_result zelka = run_zelka(zelka_args, folder.path());
       ASSERT_EQ(zelka.status, 0);

@@ -95,6 +95,22 @@ TEST(shared_trajectory, gives_each_seeds_run_as_played_in_full) {
   }
 }
 
+TEST(shared_trajectory, a_jackpot_limit_past_the_loops_end_goes_round_it) {
+  const shared_trajectory& trajectory = trajectory_for(9500);
+  const std::uint64_t loop_plays = trajectory.plays() - trajectory.loop_start();
+  const machine_limits cases[] = {
+      // Once round the loop and a third more.
+      {.spin_limit = 0, .jackpot_limit = 10000000},
+      // A jackpot or so after a whole loop.
+      {.spin_limit = 0, .jackpot_limit = static_cast<std::uint32_t>(loop_plays + 40)},
+      // The spin limit first for some seeds, the jackpot limit for others.
+      {.spin_limit = 2652500000u, .jackpot_limit = 10000000},
+  };
+  for (const machine_limits& limits : cases) {
+    for (std::uint16_t seed : {1, 4093, 65535}) expect_same_run(trajectory, seed, limits);
+  }
+}
+
 TEST(shared_trajectory, a_jackpot_limit_of_0_plays_a_first_spin_winner_to_the_spin_limit) {
   const shared_trajectory& trajectory = trajectory_for(9500);
   const machine_limits limits{.spin_limit = 0xFFFFFFFF, .jackpot_limit = 0};

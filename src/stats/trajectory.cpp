@@ -150,30 +150,35 @@ shared_trajectory::plays_taken shared_trajectory::advance(std::size_t from, std:
   return taken;
 }
 
-shared_trajectory::plays_taken shared_trajectory::walk(std::size_t from, std::uint64_t room) const {
+shared_trajectory::plays_taken shared_trajectory::walk(std::size_t from, std::uint64_t room,
+                                                       std::uint64_t most_plays) const {
   plays_taken total;
   auto add = [&](const plays_taken& part) {
     total.plays += part.plays;
     total.spins += part.spins;
     total.max_hamari = std::max(total.max_hamari, part.max_hamari);
     room -= part.spins;
+    most_plays -= part.plays;
+  };
+  // At most the plays left from `from`, up to `end`.
+  auto capped = [&](std::size_t end) {
+    return from + static_cast<std::size_t>(std::min<std::uint64_t>(end - from, most_plays));
   };
   const std::size_t n = plays();
   // Before the loop, then to the loop's end: each may end the walk.
   for (std::size_t end : {loop_start_, n}) {
     if (from >= end) continue;
-    const plays_taken part = advance(from, end, room);
+    const plays_taken part = advance(from, capped(end), room);
     add(part);
     if (from + part.plays < end) return total;
     from = loop_start_;
   }
   // Whole loops, then the last part of one.
+  const std::size_t loop_plays = n - loop_start_;
   const std::uint64_t loop_spins = spins_before(n) - spins_before(loop_start_);
-  const std::uint64_t loops = room / loop_spins;
-  if (loops > 0) {
-    add({loops * (n - loop_start_), loops * loop_spins, largest(loop_start_, n)});
-  }
-  add(advance(loop_start_, n, room));
+  const std::uint64_t loops = std::min(room / loop_spins, most_plays / loop_plays);
+  if (loops > 0) add({loops * loop_plays, loops * loop_spins, largest(loop_start_, n)});
+  add(advance(loop_start_, capped(n), room));
   return total;
 }
 
@@ -201,28 +206,35 @@ counters shared_trajectory::play_seed(std::uint16_t seed, const machine_limits& 
   const joined where = join(seed, limits);
   if (!where.play) return where.before;
   const std::uint64_t room = spins_to_limit(0, limits.spin_limit) - where.before.spins;
-  const plays_taken rest = walk(*where.play, room);
+  // The jackpots until the count's low 32 bits meet the limit; none left: it
+  // ended the run at the jackpot that joined.
+  const std::uint32_t jackpots_left =
+      limits.jackpot_limit - static_cast<std::uint32_t>(where.before.jackpots);
+  if (jackpots_left == 0) return where.before;
+  const std::uint64_t most_plays = jackpots_left;
+  const plays_taken rest = walk(*where.play, room, most_plays);
   counters count = where.before;
-  count.spins += room;
   count.jackpots += rest.plays;
-  count.hamari = room - rest.spins;
   count.max_hamari = std::max(count.max_hamari, rest.max_hamari);
-  // The jackpot limit would have ended the run on the way: played in full. A
-  // limit of 0 is met only at the start: a run that won at its first spin
-  // plays to the spin limit.
-  if (limits.jackpot_limit != 0 && count.jackpots >= limits.jackpot_limit) {
-    return zelka::play_seed(seed, limits);
+  if (rest.plays == most_plays) {
+    // The jackpot limit, at the end of a play.
+    count.spins += rest.spins;
+    count.hamari = 0;
+  } else {
+    count.spins += room;
+    count.hamari = room - rest.spins;
   }
   return count;
 }
 
 bool trajectory_pays(const machine_limits& limits) {
   // The seeds' spins against a round of the value period, both spread over
-  // the threads alike. With a jackpot limit of 0 the seeds that win at their
-  // first spin, about one in 247, play to the spin limit.
+  // the threads alike; the recording takes about two thirds of the time a
+  // spin of a seed's run does a step. With a jackpot limit of 0 the seeds
+  // that win at their first spin, about one in 247, play to the spin limit.
   std::uint64_t spins = likely_spins(limits) * seed_count;
   if (limits.jackpot_limit == 0) spins = spins_to_limit(0, limits.spin_limit) * (seed_count / 247);
-  return spins >= value_period;
+  return spins >= value_period / 3 * 2;
 }
 
 std::vector<counters> seeds_on_trajectory(const machine_limits& limits, int threads,

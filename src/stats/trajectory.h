@@ -74,8 +74,8 @@ class shared_trajectory {
   // `room` at the most.
   plays_taken advance(std::size_t from, std::size_t end, std::uint64_t room) const;
   // The plays from `from` on, round the loop as often as it takes, whose spins
-  // add up to `room` at the most.
-  plays_taken walk(std::size_t from, std::uint64_t room) const;
+  // add up to `room` at the most, `most_plays` of them at the most.
+  plays_taken walk(std::size_t from, std::uint64_t room, std::uint64_t most_plays) const;
   // The largest hamari of plays [from, to). REQUIRES: from < to <= plays().
   std::uint16_t largest(std::size_t from, std::size_t to) const;
 
