@@ -34,7 +34,7 @@ TEST(run_chart, the_laws_histogram_counts_every_value_of_each_bin) {
     figures.add({j, hamari, spins, static_cast<mode_name>(m)});
   }
   figures.finish();
-  const chart drawn = run_chart({"run", {}, 1, true, 0}, figures);
+  const chart drawn = run_chart({.command = stats_command::run, .seed = 1}, figures);
   for (int m = 0; m < mode_count; ++m) {
     const chart_panel& panel = drawn.panels[static_cast<std::size_t>(2 * m)];
     const std::uint64_t width = std::stoull(panel.y_label.substr(panel.y_label.find("per ") + 4));

@@ -23,8 +23,9 @@ declare -A layer_of=(
   [settings]=5 [batch_formatter]=5 [run]=5 [zelka]=5 [main]=5
   [stats/law]=6 [stats/run_figures]=6 [stats/work_sharing]=6 [stats/seed_sweep]=6
   [stats/recorded_run]=6 [stats/trajectory]=6 [stats/audit]=6 [stats/loop]=6 [stats/lattice]=6
-  [stats/document]=7 [stats/report]=7 [stats/render]=7 [stats/plot]=7
-  [stats/program]=8 [stats/main]=8
+  [stats/status]=6
+  [stats/document]=7 [stats/report]=7 [stats/render]=7 [stats/plot]=7 [stats/progress_line]=7
+  [stats/command_line]=8 [stats/commands]=8 [stats/program]=8 [stats/main]=8
 )
 # Headers of the operating system: only platform/ may include them.
 system_header='^(unistd|signal|sched|iconv|spawn|fcntl|langinfo|strings|pthread|poll|termios|dlfcn|windows|io|process|direct|sys/.*|linux/.*)\.h$'

@@ -274,8 +274,7 @@ TEST(audit_report, gives_the_chain_the_draws_make) {
     double as_shift_rate;  // the ideal machine the draws amount to
   };
   for (chain_case c : {chain_case{false, 0.9}, chain_case{true, 1.0}}) {
-    stats_meta meta{"audit", {}, 0, false, 0};
-    meta.machine.shift_rate = 9000;
+    const stats_meta meta{.command = stats_command::audit, .machine = {.shift_rate = 9000}};
     stats_document report = audit_report(meta, drawn_cycle(c.always_lottery));
     const mode_vector share = stationary_distribution(transition_matrix(c.as_shift_rate));
     for (int m = 0; m < 3; ++m) {
@@ -291,8 +290,8 @@ TEST(audit_report, gives_the_chain_the_draws_make) {
 TEST(audit_report, every_chain_row_is_a_law_and_no_figure_is_nan) {
   // At 100 % every normal-mode u is below: the u test has nothing to test.
   for (int shift_rate : {9000, 10000}) {
-    stats_meta meta{"audit", {}, 0, false, 0};
-    meta.machine.shift_rate = static_cast<std::int16_t>(shift_rate);
+    const stats_meta meta{.command = stats_command::audit,
+                          .machine = {.shift_rate = static_cast<std::int16_t>(shift_rate)}};
     const stats_document report = audit_report(meta, drawn_cycle(shift_rate == 10000));
     for (const auto& row : report["transition"]) {
       EXPECT_NEAR(
@@ -370,8 +369,7 @@ TEST(audit_report, its_chart_shows_the_deviations_of_the_tables_bins) {
     t.u_below = t.wins * 95 / 100;
     t.lottery.fill(t.wins / 6);
   }
-  stats_meta meta{"audit", {}, 0, false, 0};
-  meta.machine.shift_rate = 9500;
+  const stats_meta meta{.command = stats_command::audit, .machine = {.shift_rate = 9500}};
   const stats_document report = audit_report(meta, cycle);
   const chart drawn = audit_chart(meta, cycle);
   const chart_panel& deviations = drawn.panels.back();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "stats/program.h"
+#include "stats/command_line.h"
 #include "test_support.h"
 
 namespace zelka {
@@ -17,43 +17,7 @@ using testing::has_gnuplot;
 using testing::run_zelka_stats;
 using testing::temp_dir;
 
-TEST(zelka_stats, refuses_what_it_cannot_do_with_one_line_and_status_2) {
-  struct error_case {
-    std::vector<std::string> args;
-    const char* says;
-    std::vector<std::string> environment = {};
-  };
-  const error_case cases[] = {
-      {{}, "subcommand"},
-      {{"play"}, "subcommand"},
-      {{"run", "-c101"}, "shift-rate"},
-      {{"run", "-n", "4294967296"}, "spins"},
-      {{"run", "--bogus"}, "bogus"},
-      {{"run", "--format", "xml"}, "xml"},
-      {{"run", "-w10", "--hamari", "no-such-folder/h.csv"}, "no-such-folder/h.csv"},
-      {{"run", "-w10", "--plot", "chart.txt"}, "chart.txt"},
-      {{"run", "-w10", "--plot", "chart.svg"},
-#if defined(_WIN32)
-       "gnuplot.info",
-#else
-       "gnuplot-nox",
-#endif
-       {"PATH=/nonexistent"}},
-      {{"audit"}, "ZELKA_SCAN=avx-512: no scan variant", {"ZELKA_SCAN=avx-512"}},
-  };
-  for (const error_case& c : cases) {
-    temp_dir folder;
-    testing::run_result result = run_zelka_stats(c.args, folder.path(), c.environment);
-    std::string shown = c.args.empty() ? "(none)" : c.args.back();
-    EXPECT_EQ(result.status, 2) << shown;
-    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    // Written whole or not at all: nothing is left behind.
-    EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << shown;
-  }
-}
-
-TEST(zelka_stats, each_help_has_an_example_that_runs_its_units_and_the_manual) {
+TEST(stats_command_line, each_help_has_an_example_that_runs_its_units_and_the_manual) {
   for (std::string command : {"", "run", "seeds", "audit", "theory", "loop"}) {
     temp_dir folder;
     std::vector<std::string> args = {"--help"};

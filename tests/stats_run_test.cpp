@@ -205,8 +205,8 @@ TEST(run_report, counts_ten_known_jackpots_as_by_hand) {
     figures.add({++number, k.hamari, spins, k.won_in});
   }
   figures.finish();
-  stats_meta meta{"run", {}, 1, true, 0};
-  meta.machine.spin_limit = 0;  // -n0: 2^32 spins
+  // -n0: 2^32 spins
+  const stats_meta meta{.command = stats_command::run, .machine = {.spin_limit = 0}, .seed = 1};
   const stats_document report =
       run_report(meta, {spins, number, 0, largest}, figures, {250, 500, 2000});
   EXPECT_EQ(report["meta"]["options"]["spins"], std::uint64_t{1} << 32);
@@ -297,7 +297,7 @@ TEST(run_report, a_mode_without_jackpots_has_no_figures_and_a_vanishing_chance_r
   run_statistics figures;
   figures.add({1, 146, 146, mode_name::normal});
   figures.finish();
-  stats_meta meta{"run", {}, 1, true, 0};
+  const stats_meta meta{.command = stats_command::run, .seed = 1};
   stats_document report = run_report(meta, {146, 1, 0, 146}, figures, {250});
   for (const char* key : {"p50", "p90", "p99", "p99_9", "max"}) {
     EXPECT_TRUE(report["percentiles"][2][key].is_null()) << key;  // low, run

@@ -110,7 +110,7 @@ TEST(seeds_report, spreads_and_orders_the_seeds) {
   // Seed 0 wins nothing; 1 and 3 tie on the mean.
   const std::vector<counters> runs{
       {100, 0, 100, 0}, {100, 4, 0, 40}, {100, 2, 0, 60}, {100, 4, 0, 30}, {100, 5, 0, 35}};
-  stats_document report = seeds_report({"seeds", {}, 0, false, 0, true}, runs);
+  stats_document report = seeds_report({.command = stats_command::seeds}, runs);
   EXPECT_EQ(report["seeds"]["seeds_without_jackpot"], 1);
   EXPECT_EQ(report["seeds"]["jackpots"], 15);
   struct spread_case {
@@ -187,29 +187,6 @@ TEST(zelka_stats, seeds_and_audit_draw_their_charts) {
     std::string svg = testing::read_file(folder.path() + "/chart.svg");
     EXPECT_GT(svg.find("</svg>"), svg.size() - 20);
     for (const char* label : c.labels) EXPECT_NE(svg.find(label), std::string::npos) << label;
-  }
-}
-
-TEST(zelka_stats, seeds_and_audit_refuse_with_one_line_and_status_2) {
-  struct error_case {
-    std::vector<std::string> args;
-    const char* says;
-  };
-  const error_case cases[] = {
-      {{"seeds", "-s5"}, "-s"},
-      {{"seeds", "-c101"}, "shift-rate"},
-      {{"seeds", "-n10", "--plot", "chart.txt"}, "chart.txt"},
-      {{"audit", "-n10"}, "-n"},
-      {{"audit", "--format", "xml"}, "xml"},
-      {{"audit", "--plot", "no-such-folder/chart.svg"}, "no-such-folder"},
-  };
-  for (const error_case& c : cases) {
-    temp_dir folder;
-    testing::run_result result = run_zelka_stats(c.args, folder.path());
-    EXPECT_EQ(result.status, 2) << c.args.back();
-    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << c.args.back();
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/child_process.h"
 #include "stats/law.h"
+#include "stats/report.h"
 
 namespace zelka {
 
@@ -112,18 +113,25 @@ std::string limit_options(const machine_limits& machine) {
 std::vector<std::string> chart_title(const stats_meta& meta) {
   const machine_limits& machine = meta.machine;
   const int shift_rate = machine.shift_rate / 100;
-  std::string command = "zelka-stats " + meta.command;
+  std::string command = fmt::format("zelka-stats {}", command_name(meta.command));
   std::string words;
-  if (meta.has_seed) {
-    command += fmt::format(" -s{}", meta.seed & 0xFFFF) + limit_options(machine);
-    words = fmt::format("seed {}, {}, ", meta.seed & 0xFFFF, limits_text(machine));
-  } else if (meta.all_seeds) {
-    command += limit_options(machine);
-    words = fmt::format("every seed 0 to 65535, {} each, ", limits_text(machine));
-  } else if (meta.command == "audit") {
-    words = "the generator's value period of 2^31 steps, ";
-  } else if (meta.command == "loop") {
-    words = "the loop every run falls into, ";
+  switch (meta.command) {
+    case stats_command::run:
+      command += fmt::format(" -s{}", meta.seed & 0xFFFF) + limit_options(machine);
+      words = fmt::format("seed {}, {}, ", meta.seed & 0xFFFF, limits_text(machine));
+      break;
+    case stats_command::seeds:
+      command += limit_options(machine);
+      words = fmt::format("every seed 0 to 65535, {} each, ", limits_text(machine));
+      break;
+    case stats_command::audit:
+      words = "the generator's value period of 2^31 steps, ";
+      break;
+    case stats_command::loop:
+      words = "the loop every run falls into, ";
+      break;
+    case stats_command::theory:
+      break;
   }
   command += fmt::format(" -c{}", shift_rate);
   return {command, words + fmt::format("shift rate {} %", shift_rate)};
@@ -332,19 +340,19 @@ std::string chart_script(const chart& drawn, const std::string& terminal) {
 
 namespace {
 
-// Runs gnuplot on `script`, its chart into `bytes`; returns an empty string
-// or what went wrong.
-std::string run_gnuplot(const std::string& script, std::string& bytes) {
+// Runs gnuplot on `script`, its chart into `bytes`.
+stats_status run_gnuplot(const std::string& script, std::string& bytes) {
   std::string error;
   switch (run_child("gnuplot", script, bytes, error)) {
     case child_outcome::succeeded:
-      return "";
+      return {};
     case child_outcome::not_found:
-      return "gnuplot is not installed; charts need it (" + std::string(gnuplot_installation) + ")";
+      return stats_status::failed("gnuplot is not installed; charts need it (" +
+                                  std::string(gnuplot_installation) + ")");
     case child_outcome::failed:
       break;
   }
-  return error;
+  return stats_status::failed(error);
 }
 
 // Whether `bytes` end as a whole chart of `kind` ends.
@@ -374,7 +382,7 @@ std::optional<chart_kind> chart_kind_of(const std::string& path) {
   return std::nullopt;
 }
 
-std::string draw_chart(const chart& drawn, chart_kind kind, std::string& bytes) {
+stats_status draw_chart(const chart& drawn, chart_kind kind, std::string& bytes) {
   bytes.clear();
   std::string terminal = "dumb nofeed size 78,24";
   if (kind != chart_kind::text) {
@@ -384,10 +392,13 @@ std::string draw_chart(const chart& drawn, chart_kind kind, std::string& bytes) 
     terminal = kind == chart_kind::svg ? "svg " + size + " dynamic noenhanced font 'sans,11'"
                                        : "pngcairo " + size + " noenhanced font 'sans,10'";
   }
-  std::string failed = run_gnuplot(chart_script(drawn, terminal), bytes);
-  if (!failed.empty()) return failed;
-  if (!is_whole(bytes, kind)) return "gnuplot failed: the chart it wrote is cut short";
-  return "";
+  if (stats_status drawing = run_gnuplot(chart_script(drawn, terminal), bytes); !drawing.ok()) {
+    return drawing;
+  }
+  if (!is_whole(bytes, kind)) {
+    return stats_status::failed("gnuplot failed: the chart it wrote is cut short");
+  }
+  return {};
 }
 
 }  // namespace zelka

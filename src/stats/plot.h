@@ -10,9 +10,10 @@
 
 #include "simulation.h"
 #include "stats/audit.h"
+#include "stats/document.h"
 #include "stats/lattice.h"
-#include "stats/report.h"
 #include "stats/run_figures.h"
+#include "stats/status.h"
 
 namespace zelka {
 
@@ -78,8 +79,7 @@ std::optional<chart_kind> chart_kind_of(const std::string& path);
 
 // Draws `drawn` as a chart of `kind` into `bytes`, which is checked to be
 // whole (an SVG's closing tag, a PNG's last chunk). What gnuplot says goes to
-// the user only when it fails. Returns an empty string, or what went wrong in
-// one line.
-std::string draw_chart(const chart& drawn, chart_kind kind, std::string& bytes);
+// the user only when it fails.
+stats_status draw_chart(const chart& drawn, chart_kind kind, std::string& bytes);
 
 }  // namespace zelka

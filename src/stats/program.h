@@ -1,59 +1,21 @@
-// Program layer: zelka-stats, the statistics companion of zelka. Its command
-// line (GNU style; the run options take zelka's short forms too), its
-// commands, and its exit statuses.
+// Program layer: zelka-stats, the statistics companion of zelka: its command
+// line read, its command run, and every failure turned into one line on
+// standard error and an exit status.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
+#include <functional>
 
-#include "simulation.h"
-#include "stats/report.h"
+#include "platform/files.h"
+#include "stats/status.h"
 
 namespace zelka {
 
-enum class stats_command { run, theory, seeds, audit, loop };
-
-// What the command line asks for. Filled once, then only read.
-struct stats_options {
-  stats_command command = stats_command::run;
-  // -n, -w, -c as zelka reads them; -w alone lifts the spin limit. theory and
-  // audit read only the shift rate.
-  machine_limits machine;
-  // -w alone: the spin limit lifted (machine.spin_limit holds its largest value).
-  bool no_spin_limit = false;
-  // -s; the calendar time when absent. Only its low 16 bits count.
-  std::optional<std::uint32_t> seed;
-  // The N of the survival table: the standard ones and --at's, ascending.
-  std::vector<std::uint64_t> survival_at = {250, 500, 1000, 2000, 3000, 5000};
-  // theory -w: the jackpots of the law of the largest hamari.
-  std::uint64_t law_jackpots = 1000;
-  // audit --lags: the largest step lag of the count of win pairs.
-  int max_lag = 3000;
-  stats_format format = stats_format::text;
-  // --hamari: every jackpot of the run as CSV, or empty.
-  std::string hamari_file;
-  // --plot: a chart file (.svg, .png) or "-" for the terminal, or empty.
-  std::string plot;
-};
-
-// Exit statuses.
-inline constexpr int stats_exit_done = 0;
-inline constexpr int stats_exit_failed = 2;  // a usage error, or a file that cannot be written
-
-struct stats_parse {
-  stats_options options;
-  // -1: run the command; else exit with this status after writing `message`
-  // (help and version on standard output, an error on standard error).
-  int status = -1;
-  std::string message;
-};
-
-// REQUIRES: argv[0..argc-1] are null-terminated strings.
-stats_parse parse_stats_command_line(int argc, const char* const* argv);
-
 // The whole program; returns the exit status.
 int run_stats_program(int argc, const char* const* argv);
+
+// Runs `work`; returns 0 when it is done. When it fails, or throws, writes
+// "zelka-stats: " and what went wrong as one line to `error_fd` and returns 2.
+// The one place a failure becomes a message and an exit status.
+int exit_status_of(const std::function<stats_status()>& work, int error_fd = standard_error);
 
 }  // namespace zelka

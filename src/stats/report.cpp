@@ -21,7 +21,7 @@ const spin_chances chances;
 
 stats_document meta_section(const stats_meta& meta) {
   stats_document options;
-  if (meta.has_seed || meta.all_seeds) {  // runs were played
+  if (plays_runs(meta)) {
     if (meta.no_spin_limit) {
       options["spins"] = nullptr;
     } else {
@@ -34,12 +34,12 @@ stats_document meta_section(const stats_meta& meta) {
     }
   }
   options["shift_rate"] = meta.machine.shift_rate / 100;
-  if (meta.has_seed) options["seed"] = meta.seed & 0xFFFF;
+  if (meta.command == stats_command::run) options["seed"] = meta.seed & 0xFFFF;
   if (meta.jackpots_for_law != 0) options["law_jackpots"] = meta.jackpots_for_law;
   stats_document section;
   section["program"] = "zelka-stats";
   section["version"] = ZELKA_VERSION;
-  section["command"] = meta.command;
+  section["command"] = command_name(meta.command);
   section["options"] = options;
   return section;
 }

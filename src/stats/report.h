@@ -17,17 +17,6 @@
 
 namespace zelka {
 
-// What a report was made from, for its metadata.
-struct stats_meta {
-  std::string command;                 // "run", "theory", ...
-  machine_limits machine;              // the limits and shift rate in force
-  std::uint32_t seed = 0;              // the seed as given; its low 16 bits seed the generator
-  bool has_seed = false;               // false for reports that play no run
-  std::uint64_t jackpots_for_law = 0;  // J of the law of the largest hamari
-  bool all_seeds = false;              // the runs of every seed were played
-  bool no_spin_limit = false;          // -w alone lifted the spin limit
-};
-
 // The figures of a played run beside the exact law.
 // REQUIRES: `figures` finished; `survival_at` ascending, each >= 1.
 stats_document run_report(const stats_meta& meta, const counters& final_count,

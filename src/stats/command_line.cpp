@@ -1,0 +1,262 @@
+#include "stats/command_line.h"
+
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+
+namespace zelka {
+
+namespace {
+
+// The values of options several commands share, as the command line gives them.
+struct shared_values {
+  std::uint32_t spins = 100000;
+  std::uint32_t jackpots = 0xFFFFFFFF;
+  int shift_rate = 95;
+  std::string format = "text";
+  std::vector<std::uint64_t> extra_at;
+};
+
+constexpr const char* manual_line =
+    "The manual: man zelka-stats (doc/zelka-stats.1 in the sources).";
+
+// A command's help ends with an example, the units and the manual.
+void with_footer(CLI::App& command, const char* example, const char* what_it_does) {
+  command.footer(
+      fmt::format("Example:\n  {}\n    {}\n\n"
+                  "Spins, hamari and N count spins; jackpots count jackpots; the shift rate is a\n"
+                  "percentage. A value follows its option: -n 1000, --spins 1000, --spins=1000 or\n"
+                  "-n1000.\n{}",
+                  example, what_it_does, manual_line));
+}
+
+void add_limit_options(CLI::App& command, shared_values& values) {
+  command
+      .add_option("-n,--spins", values.spins,
+                  "spins to play, 0 to 4294967295; 0 plays 2^32\n(default 100000)")
+      ->type_name("SPINS")
+      ->check(CLI::Range(0u, 0xFFFFFFFFu).description(""));
+  command.add_option("-w,--jackpots", values.jackpots, "jackpots to play; alone, no spin limit")
+      ->type_name("JACKPOTS")
+      ->check(CLI::Range(0u, 0xFFFFFFFFu).description(""));
+}
+
+void add_shift_rate_option(CLI::App& command, shared_values& values) {
+  command
+      .add_option("-c,--shift-rate", values.shift_rate,
+                  "chance in percent, 0 to 100, that a jackpot won\n"
+                  "in normal mode goes to the mode lottery\n(default 95)")
+      ->type_name("PERCENT")
+      ->check(CLI::Range(0, 100).description(""));
+}
+
+void add_format_option(CLI::App& command, shared_values& values,
+                       const char* description = "text (the default), csv or json") {
+  command.add_option("--format", values.format, description)
+      ->type_name("text|csv|json")
+      ->check(CLI::IsMember({"text", "csv", "json"}).description(""));
+}
+
+void add_at_option(CLI::App& command, shared_values& values) {
+  command
+      .add_option("--at", values.extra_at,
+                  "more N, in spins, for the table of\nP(hamari >= N): N,N,... or the option again")
+      ->type_name("N")
+      ->delimiter(',')
+      ->check(CLI::Range(std::uint64_t{1}, most_run_spins).description(""));
+}
+
+void add_plot_option(CLI::App& command, stats_options& options, const char* description) {
+  command.add_option("--plot", options.plot, description)->type_name("FILE.svg|FILE.png|-");
+}
+
+CLI::App* declare_run_command(CLI::App& app, shared_values& values, stats_options& options) {
+  CLI::App* run = app.add_subcommand(
+      "run", "play zelka's run for these options and report\nit beside the exact law");
+  add_limit_options(*run, values);
+  run->add_option("-s,--seed", options.seed,
+                  "seed; only its low 16 bits count\n(default: the clock)")
+      ->type_name("SEED");
+  add_shift_rate_option(*run, values);
+  add_format_option(*run, values);
+  add_at_option(*run, values);
+  run->add_option(
+         "--hamari", options.hamari_file,
+         "write every jackpot as CSV: its number, mode,\nhamari and spins so far (in spins)")
+      ->type_name("FILE.csv");
+  add_plot_option(*run, options,
+                  "chart each mode's hamari histogram and\nP(hamari >= N) into a picture, or on "
+                  "the\nterminal with -");
+  with_footer(*run, "zelka-stats run -s1 -w 100000",
+              "the run of zelka -s1 -w100000 (seed 1, until the 100000th jackpot) beside\n"
+              "    the exact law");
+  return run;
+}
+
+CLI::App* declare_seeds_command(CLI::App& app, shared_values& values, stats_options& options) {
+  CLI::App* seeds = app.add_subcommand(
+      "seeds", "play the run of every seed, 0 to 65535, for\nthese options and compare them");
+  add_limit_options(*seeds, values);
+  add_shift_rate_option(*seeds, values);
+  add_format_option(*seeds, values, "text (the default), json, or csv: a row a seed");
+  add_plot_option(*seeds, options,
+                  "chart the histogram of the seeds' largest\nhamari into a picture, or on the "
+                  "terminal\nwith -");
+  with_footer(*seeds, "zelka-stats seeds -n 20000",
+              "every seed's run of 20000 spins, and how they spread");
+  return seeds;
+}
+
+CLI::App* declare_audit_command(CLI::App& app, shared_values& values, stats_options& options) {
+  CLI::App* audit = app.add_subcommand("audit",
+                                       "walk the generator's value period (2^31 steps)\n"
+                                       "once and measure its draws against the ideal\n"
+                                       "law");
+  add_shift_rate_option(*audit, values);
+  audit
+      ->add_option("--lags", options.max_lag,
+                   "the largest step lag, 1 to 65536, of the count\nof pairs of winning values "
+                   "(default 3000)")
+      ->type_name("STEPS")
+      ->check(CLI::Range(1, 65536).description(""));
+  add_format_option(*audit, values);
+  add_plot_option(*audit, options,
+                  "chart the gap histograms against their law,\nand the deviations, into a "
+                  "picture, or on\nthe terminal with -");
+  with_footer(*audit, "zelka-stats audit --plot gaps.png",
+              "the generator against the ideal law, and its chart as a PNG");
+  return audit;
+}
+
+CLI::App* declare_loop_command(CLI::App& app, shared_values& values, stats_options& options) {
+  CLI::App* loop = app.add_subcommand("loop",
+                                      "find the loop every run falls into, its exact\n"
+                                      "figures beside the ideal law, and how every\n"
+                                      "seed joins it");
+  add_shift_rate_option(*loop, values);
+  add_format_option(*loop, values);
+  add_at_option(*loop, values);
+  add_plot_option(*loop, options,
+                  "chart the loop's hamari histograms and\nsurvival curves against the ideal "
+                  "law into a\npicture, or on the terminal with -");
+  with_footer(*loop, "zelka-stats loop -c50",
+              "the loop at a shift rate of 50 %, which every seed falls into");
+  return loop;
+}
+
+CLI::App* declare_theory_command(CLI::App& app, shared_values& values, stats_options& options) {
+  CLI::App* theory = app.add_subcommand("theory", "the machine's exact law alone");
+  add_shift_rate_option(*theory, values);
+  theory
+      ->add_option("-w,--jackpots", options.law_jackpots,
+                   "jackpots for the law of the largest hamari\n(default 1000)")
+      ->type_name("JACKPOTS")
+      ->check(CLI::Range(std::uint64_t{1}, most_run_spins).description(""));
+  add_format_option(*theory, values);
+  add_at_option(*theory, values);
+  with_footer(*theory, "zelka-stats theory -c 50", "the exact law at a shift rate of 50 %");
+  return theory;
+}
+
+void declare_program(CLI::App& app) {
+  app.set_version_flag("--version", std::string("zelka-stats ") + ZELKA_VERSION);
+  app.footer(
+      fmt::format("Examples:\n"
+                  "  zelka-stats run -s1 -n0      the run of zelka -s1 -n0 beside the exact law\n"
+                  "  zelka-stats theory           the exact law alone\n"
+                  "  zelka-stats seeds            every seed's run of 100000 spins\n"
+                  "  zelka-stats audit            the generator against the ideal law\n"
+                  "  zelka-stats loop             the loop every run falls into, exactly\n"
+                  "  zelka-stats run --help       the options of a command, and their units\n"
+                  "{}",
+                  manual_line));
+  app.require_subcommand(1);
+  app.fallthrough();
+}
+
+// The subcommands as declared, to tell which one the command line named.
+struct declared_commands {
+  CLI::App* run;
+  CLI::App* seeds;
+  CLI::App* audit;
+  CLI::App* theory;
+  CLI::App* loop;
+};
+
+// Fills what the options' values mean into `options`, once the command line is parsed.
+void read_values(const shared_values& values, const declared_commands& declared,
+                 stats_options& options) {
+  options.machine.shift_rate = static_cast<std::int16_t>(values.shift_rate * 100);
+  options.format = values.format == "csv"    ? stats_format::csv
+                   : values.format == "json" ? stats_format::json
+                                             : stats_format::text;
+  if (declared.theory->parsed()) {
+    options.command = stats_command::theory;
+  } else if (declared.loop->parsed()) {
+    options.command = stats_command::loop;
+  } else if (declared.audit->parsed()) {
+    options.command = stats_command::audit;
+  } else {
+    CLI::App* played = declared.run;
+    if (declared.seeds->parsed()) {
+      options.command = stats_command::seeds;
+      played = declared.seeds;
+    }
+    options.machine.spin_limit = values.spins;
+    options.machine.jackpot_limit = values.jackpots;
+    // As in zelka: a jackpot limit alone plays until that many jackpots.
+    if (played->count("--jackpots") > 0 && played->count("--spins") == 0) {
+      options.machine.spin_limit = 0xFFFFFFFF;
+      options.no_spin_limit = true;
+    }
+  }
+  options.survival_at.insert(options.survival_at.end(), values.extra_at.begin(),
+                             values.extra_at.end());
+  std::sort(options.survival_at.begin(), options.survival_at.end());
+  options.survival_at.erase(std::unique(options.survival_at.begin(), options.survival_at.end()),
+                            options.survival_at.end());
+}
+
+}  // namespace
+
+stats_parse parse_stats_command_line(int argc, const char* const* argv) {
+  stats_parse parsed;
+  stats_options& options = parsed.options;
+  CLI::App app{
+      "zelka-stats: what a run of zelka's machine means, measured against the\n"
+      "machine's exact law",
+      "zelka-stats"};
+  declare_program(app);
+  shared_values values;
+  const declared_commands declared{
+      .run = declare_run_command(app, values, options),
+      .seeds = declare_seeds_command(app, values, options),
+      .audit = declare_audit_command(app, values, options),
+      .theory = declare_theory_command(app, values, options),
+      .loop = declare_loop_command(app, values, options),
+  };
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    parsed.status = stats_exit_done;
+    parsed.message = app.help();
+    return parsed;
+  } catch (const CLI::CallForAllHelp&) {
+    parsed.status = stats_exit_done;
+    parsed.message = app.help("", CLI::AppFormatMode::All);
+    return parsed;
+  } catch (const CLI::Success&) {  // --version
+    parsed.status = stats_exit_done;
+    parsed.message = std::string("zelka-stats ") + ZELKA_VERSION + "\n";
+    return parsed;
+  } catch (const CLI::ParseError& error) {
+    parsed.status = stats_exit_failed;
+    parsed.message = fmt::format("zelka-stats: {}; see zelka-stats --help\n", error.what());
+    return parsed;
+  }
+  read_values(values, declared, options);
+  return parsed;
+}
+
+}  // namespace zelka

@@ -1,0 +1,352 @@
+#include "stats/commands.h"
+
+#include <fmt/format.h>
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <new>
+#include <optional>
+#include <utility>
+
+#include "engine_choice.h"
+#include "platform/files.h"
+#include "platform/replacement_file.h"
+#include "random_source.h"
+#include "stats/audit.h"
+#include "stats/lattice.h"
+#include "stats/loop.h"
+#include "stats/plot.h"
+#include "stats/progress_line.h"
+#include "stats/render.h"
+#include "stats/report.h"
+#include "stats/run_figures.h"
+#include "stats/seed_sweep.h"
+#include "stats/trajectory.h"
+
+namespace zelka {
+
+namespace {
+
+// Gathers a run's figures and, on request, writes every jackpot as CSV and
+// shows progress on a terminal.
+class stats_handler final : public jackpot_handler {
+ public:
+  // The first `distinct_jackpots` jackpots go to `distinct` as well.
+  stats_handler(run_statistics& figures, replacement_file* hamari, std::uint64_t spins_planned,
+                run_statistics& distinct, std::uint64_t distinct_jackpots)
+      : figures_(figures),
+        hamari_(hamari),
+        spins_planned_(spins_planned),
+        show_progress_(is_terminal(standard_error)),
+        distinct_(distinct),
+        distinct_jackpots_(distinct_jackpots) {}
+
+  bool on_jackpot(const jackpot_event& event, mode_name) override {
+    figures_.add(event);
+    if (event.jackpots <= distinct_jackpots_) distinct_.add(event);
+    if (show_progress_ && (event.jackpots & 0xFFFF) == 0)
+      line_.show_spins(event.spins, spins_planned_);
+    if (hamari_ == nullptr) return true;
+    char line[80];
+    const auto written = fmt::format_to_n(line, sizeof line, "{},{},{},{}\n", event.jackpots,
+                                          mode_of(event.won_in).word, event.hamari, event.spins);
+    // A failed write ends the run: the file is not kept.
+    return hamari_->write({line, written.size});
+  }
+
+  batch_taken on_jackpots(const jackpot_batch& batch) override {
+    if (hamari_ != nullptr) return jackpot_handler::on_jackpots(batch);
+    // Jackpots known ahead: no call a jackpot, one progress check.
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const jackpot_event event = batch.event(i);
+      figures_.add(event);
+      if (event.jackpots <= distinct_jackpots_) distinct_.add(event);
+    }
+    if (show_progress_) line_.show_spins(batch.spins_at(batch.size() - 1), spins_planned_);
+    return {batch.size(), true};
+  }
+
+ private:
+  run_statistics& figures_;
+  replacement_file* hamari_;
+  const std::uint64_t spins_planned_;
+  const bool show_progress_;
+  progress_line line_;
+  run_statistics& distinct_;
+  const std::uint64_t distinct_jackpots_;
+};
+
+// The files a command writes besides standard output, each opened (or its new
+// file made) before the work, so that a name that cannot be written is told at once.
+struct command_outputs {
+  std::optional<replacement_file> hamari;
+  std::optional<replacement_file> chart;
+  chart_kind kind = chart_kind::text;
+};
+
+stats_status open_outputs(const stats_options& options, command_outputs& outputs) {
+  if (!options.plot.empty()) {
+    const std::optional<chart_kind> kind = chart_kind_of(options.plot);
+    if (!kind) {
+      return stats_status::failed("a chart's file name ends in .svg or .png: " + options.plot);
+    }
+    outputs.kind = *kind;
+    outputs.chart.emplace(options.plot, /*binary=*/true);
+    if (!outputs.chart->ok()) return stats_status::failed(outputs.chart->error());
+  }
+  if (!options.hamari_file.empty()) {
+    outputs.hamari.emplace(options.hamari_file);
+    if (!outputs.hamari->ok()) return stats_status::failed(outputs.hamari->error());
+  }
+  return {};
+}
+
+// The report on standard output, then the chart, if any: standard output is
+// written at once, so the chart never comes before the report.
+stats_status write_report(const std::string& report, command_outputs& outputs,
+                          const std::function<chart()>& drawn) {
+  if (stats_status written = emit(report); !written.ok()) return written;
+  if (!outputs.chart) return {};
+  std::string bytes;
+  if (stats_status drawing = draw_chart(drawn(), outputs.kind, bytes); !drawing.ok()) {
+    return drawing;
+  }
+  if (!outputs.chart->write(bytes) || !outputs.chart->commit()) {
+    return stats_status::failed(outputs.chart->error());
+  }
+  return {};
+}
+
+// Runs `work` on `threads` threads, and on one alone where there is no memory for more.
+template <class Work>
+auto with_threads(int threads, Work work) {
+  if (threads > 1) {
+    try {
+      return work(threads);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return work(1);
+}
+
+// A run long enough to go round the machine's loop repeats its jackpots: its
+// loop and where the run joins it say how many are distinct.
+struct run_laps {
+  std::optional<machine_loop> loop;
+  std::optional<std::uint64_t> joined_after;
+
+  std::uint64_t distinct_jackpots() const {
+    return joined_after ? *joined_after + loop->plays.size() : ~std::uint64_t{0};
+  }
+};
+
+run_laps laps_of(const stats_options& options, std::uint32_t seed, int threads) {
+  run_laps laps;
+  if (likely_spins(options.machine) > value_period / 2) {
+    laps.loop = with_threads(
+        threads, [&](int used) { return find_loop(options.machine.shift_rate, 0, used); });
+    if (laps.loop) {
+      laps.joined_after = jackpots_before_loop(*laps.loop, static_cast<std::uint16_t>(seed),
+                                               options.machine.shift_rate);
+    }
+  }
+  return laps;
+}
+
+// Every figure of a run that laps, but its summary, is of its distinct jackpots.
+stats_document lapped_document(const stats_document& over_distinct, const run_laps& laps,
+                               const counters& final_count) {
+  const std::uint64_t distinct_jackpots = laps.distinct_jackpots();
+  stats_document document;
+  for (const auto& [key, section] : over_distinct.items()) {
+    document[key] = section;
+    if (key != "summary") continue;
+    stats_document lapped;
+    lapped["loop_jackpots"] = laps.loop->plays.size();
+    lapped["jackpots_before_loop"] = *laps.joined_after;
+    lapped["laps"] = static_cast<double>(final_count.jackpots - *laps.joined_after) /
+                     static_cast<double>(laps.loop->plays.size());
+    lapped["distinct_jackpots"] = distinct_jackpots;
+    lapped["repeated_jackpots"] = final_count.jackpots - distinct_jackpots;
+    document["laps"] = lapped;
+  }
+  return document;
+}
+
+stats_status run_command(const stats_options& options, int threads, command_outputs& outputs) {
+  const std::uint32_t seed = options.seed.value_or(static_cast<std::uint32_t>(std::time(nullptr)));
+  const stats_meta meta{.command = stats_command::run,
+                        .machine = options.machine,
+                        .seed = seed,
+                        .no_spin_limit = options.no_spin_limit};
+
+  replacement_file* hamari = outputs.hamari ? &*outputs.hamari : nullptr;
+  if (hamari != nullptr) hamari->write("jackpot,mode,hamari,spins\n");
+
+  const run_laps laps = laps_of(options, seed, threads);
+  const std::uint64_t distinct_jackpots = laps.distinct_jackpots();
+
+  random_source rng;
+  rng.reseed(static_cast<std::uint16_t>(seed));
+  run_statistics figures, distinct;
+  counters final_count;
+  {
+    std::unique_ptr<spin_engine> engine = make_engine(rng, options.machine);
+    stats_handler handler(figures, hamari, spins_to_limit(0, options.machine.spin_limit), distinct,
+                          distinct_jackpots);
+    final_count = play_machine(options.machine, *engine, handler);
+  }
+  if (hamari != nullptr && !hamari->commit()) return stats_status::failed(hamari->error());
+  figures.finish();
+  distinct.finish();
+
+  if (final_count.jackpots <= distinct_jackpots) {
+    std::string report =
+        render(run_report(meta, final_count, figures, options.survival_at), options.format);
+    return write_report(report, outputs, [&] { return run_chart(meta, figures); });
+  }
+  const stats_document over_distinct = run_report(meta, final_count, distinct, options.survival_at);
+  std::string report = render(lapped_document(over_distinct, laps, final_count), options.format);
+  return write_report(report, outputs, [&] { return run_chart(meta, distinct); });
+}
+
+stats_document seeds_document(const stats_meta& meta, std::span<const counters> runs,
+                              const std::optional<machine_loop>& loop, const loop_joins& joins) {
+  stats_document report = seeds_report(meta, runs);
+  if (!loop) return report;
+  stats_document document;
+  for (const auto& [key, section] : report.items()) {
+    document[key] = section;
+    if (key == "seeds") add_window_report(document, runs, *loop, joins);
+  }
+  return document;
+}
+
+stats_status seeds_command(const stats_options& options, int threads, command_outputs& outputs) {
+  const stats_meta meta{.command = stats_command::seeds,
+                        .machine = options.machine,
+                        .no_spin_limit = options.no_spin_limit};
+  std::vector<counters> runs;
+  // The trajectory and the loop come from one recording of the run from state 0.
+  std::optional<recorded_run> recording;
+  auto recorded = [&](int used) -> const recorded_run& {
+    if (!recording) recording = record_run(options.machine.shift_rate, 0, used);
+    return *recording;
+  };
+  {
+    progress_line line;
+    const std::string unit = fmt::format("{} seeds", seed_count);
+    auto show = [&](std::uint64_t done) {
+      line.show_share(static_cast<double>(done), seed_count, unit);
+    };
+    // Long runs all join one trajectory; short ones are cheaper played in full.
+    runs = with_threads(threads, [&](int used) {
+      if (!trajectory_pays(options.machine)) {
+        return sweep_seeds(options.machine, used, show);
+      }
+      return seeds_on_trajectory(options.machine, shared_trajectory::from(recorded(used), used),
+                                 used, show);
+    });
+  }
+  std::optional<machine_loop> loop;
+  loop_joins joins;
+  if (options.format != stats_format::csv) {
+    loop = with_threads(threads, [&](int used) { return find_loop(recorded(used), used); });
+  }
+  recording.reset();
+  if (loop) {
+    joins = with_threads(
+        threads, [&](int used) { return join_loop(*loop, options.machine.shift_rate, used); });
+  }
+  // In CSV, the seeds' own figures: every other one follows from them.
+  std::string report = options.format == stats_format::csv
+                           ? seed_table(runs)
+                           : render(seeds_document(meta, runs, loop, joins), options.format);
+  return write_report(report, outputs, [&] { return seeds_chart(meta, runs); });
+}
+
+stats_status audit_command(const stats_options& options, int threads, command_outputs& outputs) {
+  const stats_meta meta{.command = stats_command::audit, .machine = options.machine};
+  stretch_audit walked;
+  {
+    progress_line line;
+    const std::string unit = "the value period";
+    walked = with_threads(threads, [&](int used) {
+      return audit_period(options.machine.shift_rate, options.max_lag, used,
+                          [&](double done) { line.show_share(done, 1.0, unit); });
+    });
+  }
+  const cycle_tally& cycle = walked.tally;
+  std::array<lag_test, mode_count> lags;
+  for (int m = 0; m < mode_count; ++m) lags[m] = test_lags(walked.lags[m]);
+  std::vector<spectral_figure> spectral;
+  for (int t = 2; t <= 6; ++t) spectral.push_back(spectral_test(lcg_multiplier, value_period, t));
+  stats_document document = audit_report(meta, cycle);
+  add_lattice_report(document, lags, spectral);
+  std::string report = render(document, options.format);
+  return write_report(report, outputs, [&] {
+    chart drawn = audit_chart(meta, cycle);
+    add_lag_panels(drawn, lags);
+    return drawn;
+  });
+}
+
+stats_status loop_command(const stats_options& options, int threads, command_outputs& outputs) {
+  const stats_meta meta{.command = stats_command::loop, .machine = options.machine};
+  std::optional<machine_loop> loop = with_threads(
+      threads, [&](int used) { return find_loop(options.machine.shift_rate, 0, used); });
+  if (!loop) {
+    return stats_status::failed(
+        "the run from state 0 met no play of its first value period within two");
+  }
+  const run_statistics figures = loop_figures(*loop);
+  loop_joins joins;
+  {
+    progress_line line;
+    const std::string unit = fmt::format("{} seeds", seed_count);
+    joins = with_threads(threads, [&](int used) {
+      return join_loop(*loop, options.machine.shift_rate, used, [&](std::uint64_t done) {
+        line.show_share(static_cast<double>(done), seed_count, unit);
+      });
+    });
+  }
+  std::string report =
+      render(loop_report(meta, *loop, figures, joins, options.survival_at), options.format);
+  return write_report(report, outputs, [&] { return loop_chart(meta, figures); });
+}
+
+stats_status theory_command(const stats_options& options, command_outputs& outputs) {
+  const stats_meta meta{.command = stats_command::theory,
+                        .machine = options.machine,
+                        .jackpots_for_law = options.law_jackpots};
+  std::string report = render(theory_report(meta, options.survival_at), options.format);
+  return write_report(report, outputs, [] { return chart{}; });
+}
+
+}  // namespace
+
+stats_status emit(std::string_view bytes) {
+  if (write_all(standard_output, bytes)) return {};
+  return stats_status::failed("cannot write standard output: " + last_error_text());
+}
+
+stats_status run_stats_command(const stats_options& options, int threads) {
+  command_outputs outputs;
+  if (stats_status opened = open_outputs(options, outputs); !opened.ok()) return opened;
+  switch (options.command) {
+    case stats_command::theory:
+      return theory_command(options, outputs);
+    case stats_command::seeds:
+      return seeds_command(options, threads, outputs);
+    case stats_command::audit:
+      return audit_command(options, threads, outputs);
+    case stats_command::loop:
+      return loop_command(options, threads, outputs);
+    case stats_command::run:
+      break;
+  }
+  return run_command(options, threads, outputs);
+}
+
+}  // namespace zelka
