@@ -14,6 +14,7 @@
 
 #include "generator_constants.h"
 #include "random_source.h"
+#include "slow_walks.h"
 #include "test_support.h"
 
 namespace zelka {

@@ -12,6 +12,7 @@
 #include "random_source.h"
 #include "scan/dispatch.h"
 #include "simulation.h"
+#include "slow_walks.h"
 #include "stats/audit.h"
 #include "stats/lattice.h"
 #include "stats/law.h"
@@ -22,36 +23,6 @@
 
 namespace zelka {
 namespace {
-
-// A slow walk: value by value, the spins' indices of the wins first, the
-// figures from them after.
-mode_tally slow_tally(std::uint32_t state, std::uint64_t steps, const mode& m, int shift_rate) {
-  random_source rng;
-  rng.set_state(state);
-  std::vector<std::uint64_t> wins_at;  // the spin count at each win, from 1
-  mode_tally t;
-  for (std::uint64_t i = 0; i < steps; ++i) {
-    std::uint32_t value = rng.rand15();
-    if (value >= m.bound) continue;
-    ++t.spins;
-    if (value % m.divisor != 0) continue;
-    wins_at.push_back(t.spins);
-    random_source after = rng;
-    std::uint32_t u = after.draw_below(10000);
-    bool below = static_cast<int>(u) < shift_rate;
-    t.u_below += below;
-    if (m.name != mode_name::normal || below) ++t.lottery[after.draw_below(30000) % 6];
-  }
-  t.wins = wins_at.size();
-  t.lead = wins_at.empty() ? t.spins : wins_at.front();
-  t.tail = wins_at.empty() ? t.spins : t.spins - wins_at.back();
-  for (std::size_t i = 1; i < wins_at.size(); ++i) {
-    std::uint64_t gap = wins_at[i] - wins_at[i - 1];
-    if (gap >= t.gap_counts.size()) t.gap_counts.resize(gap + 1, 0);
-    ++t.gap_counts[gap];
-  }
-  return t;
-}
 
 void expect_same(const mode_tally& got, const mode_tally& expected, const std::string& what) {
   EXPECT_EQ(got.spins, expected.spins) << what;
@@ -74,17 +45,6 @@ const range_case ranges[] = {{0, 3'000'000, 9500}, {0xDEADBEEF, 2'000'000, 4000}
                              {777, 1, 9500},       {0x80000000, 0, 9500}};
 const mode* const modes[] = {&normal_mode, &low_mode, &high_mode};
 
-TEST(cycle_audit, tallies_a_stretch_as_a_slow_walk_does) {
-  for (const range_case& r : ranges) {
-    cycle_tally tally = tally_range(r.state, r.steps, r.shift_rate);
-    for (int m = 0; m < 3; ++m) {
-      expect_same(
-          tally[m], slow_tally(r.state, r.steps, *modes[m], r.shift_rate),
-          std::to_string(r.state) + "+" + std::to_string(r.steps) + " mode " + std::to_string(m));
-    }
-  }
-}
-
 // Every scan variant this CPU runs, not only the one dispatch picks.
 std::vector<const scan::scan_variant*> variants_here() {
   std::vector<const scan::scan_variant*> here;
@@ -102,12 +62,12 @@ TEST(cycle_audit, every_scan_variant_walks_a_stretch_as_the_walk_value_by_value_
   cases.push_back({{0xBADC0DE, 1'000'001, 9500}, 3000});
   cases.push_back({{42, 4096 * 3 + 5, 2500}, 63});
   cases.push_back({{0x7FFFFFFF, 4096, 9500}, 4096 * 2 - 1});
-  for (const scan::scan_variant* variant : variants_here()) {
-    for (const auto& [r, lead] : cases) {
+  for (const auto& [r, lead] : cases) {
+    const cycle_tally expected = tally_range(jump_of(lead).apply(r.state), r.steps, r.shift_rate);
+    for (const scan::scan_variant* variant : variants_here()) {
       const std::string what = std::string(variant->name) + " " + std::to_string(r.state) + "+" +
                                std::to_string(lead) + "+" + std::to_string(r.steps);
       const stretch_audit walked = audit_stretch(*variant, r.state, lead, r.steps, r.shift_rate, 0);
-      const cycle_tally expected = tally_range(jump_of(lead).apply(r.state), r.steps, r.shift_rate);
       for (int m = 0; m < 3; ++m) {
         expect_same(walked.tally[m], expected[m], what + " mode " + std::to_string(m));
       }

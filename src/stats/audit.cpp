@@ -63,33 +63,6 @@ struct win_tally {
   }
 };
 
-// One mode's walk through a stretch, value by value.
-template <mode_name name>
-struct mode_walk {
-  static constexpr std::uint32_t bound = mode_of(name).bound;
-  static constexpr std::uint32_t divisor = mode_of(name).divisor;
-  win_tally wins;
-  const std::uint32_t shift_rate;
-  std::uint64_t spins = 0;
-
-  // Inlined in the walk's loop: without a branch but for the rare win.
-  void step(std::uint32_t value, std::uint32_t state) {
-    const bool spin = value < bound;
-    spins += spin;
-    if (spin && value % divisor == 0) [[unlikely]] {
-      win(state);
-    }
-  }
-
-  [[gnu::noinline]] void win(std::uint32_t state) {
-    random_source source;
-    source.set_state(state);
-    wins.win(spins, draw_at_jackpot(name, static_cast<int>(shift_rate), source), shift_rate);
-  }
-
-  void finish() { wins.finish(spins); }
-};
-
 // A walk classifies 4096 values at a time: their states and masks stay in
 // the first-level cache while their wins are walked.
 constexpr std::size_t chunk_blocks = 64;
@@ -253,25 +226,6 @@ struct mode_audit {
 
 }  // namespace
 
-cycle_tally tally_range(std::uint32_t state, std::uint64_t steps, std::int16_t shift_rate) {
-  cycle_tally tally;
-  const auto shift = static_cast<std::uint32_t>(shift_rate);
-  mode_walk<mode_name::normal> normal{{tally[0]}, shift};
-  mode_walk<mode_name::low> low{{tally[1]}, shift};
-  mode_walk<mode_name::high> high{{tally[2]}, shift};
-  for (std::uint64_t i = 0; i < steps; ++i) {
-    state = state * lcg_multiplier + lcg_increment;
-    const std::uint32_t value = value_of(state);
-    normal.step(value, state);
-    low.step(value, state);
-    high.step(value, state);
-  }
-  normal.finish();
-  low.finish();
-  high.finish();
-  return tally;
-}
-
 stretch_audit audit_stretch(const scan::scan_variant& variant, std::uint32_t state,
                             std::uint64_t lead, std::uint64_t steps, std::int16_t shift_rate,
                             int max_lag) {
@@ -390,11 +344,6 @@ stretch_audit audit_period(std::int16_t shift_rate, int max_lag, int threads,
   }
   whole.tally = std::move(joined);
   return whole;
-}
-
-cycle_tally tally_cycle(std::int16_t shift_rate, int threads,
-                        const std::function<void(double)>& progress) {
-  return audit_period(shift_rate, 0, threads, progress).tally;
 }
 
 }  // namespace zelka

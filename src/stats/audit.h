@@ -42,11 +42,6 @@ using cycle_tally = std::array<mode_tally, mode_count>;
 // come up equally often).
 inline constexpr std::uint64_t value_repeats = value_period >> 15;
 
-// Returns the tally of the `steps` values that follow generator `state`, one
-// value at a time. `shift_rate` is in hundredths of a percent.
-// REQUIRES: 0 <= shift_rate <= 10000.
-cycle_tally tally_range(std::uint32_t state, std::uint64_t steps, std::int16_t shift_rate);
-
 // A stretch's tally and each mode's win pairs by step lag, made in one walk.
 struct stretch_audit {
   cycle_tally tally;
@@ -55,7 +50,8 @@ struct stretch_audit {
   std::array<lag_tally, mode_count> lags;
 };
 
-// Returns tally_range(state after `lead` steps, steps, shift_rate), and the
+// Returns the tally of the `steps` values after the `lead` values that follow
+// generator `state`, `shift_rate` in hundredths of a percent, and the
 // pairs of winning values at lags 1..max_lag (none for 0) whose later value is
 // among those `steps` and whose earlier one is among them or the `lead` values
 // before. `variant` classifies the values, a block at a time; only the wins
@@ -76,7 +72,7 @@ void append_tally(cycle_tally& first, const cycle_tally& next);
 void close_cycle(cycle_tally& tally);
 
 // Returns the tally of the whole value period from state 0, closed, and each
-// mode's win pairs at lags 1..max_lag round the period (as tally_period_lags),
+// mode's win pairs at lags 1..max_lag round the period,
 // in one walk of the period with the scan variant of this process
 // (best_scan_variant), cut into stretches shared by up to `threads` threads.
 // `progress`, when set, is called on the calling thread now and then with the
@@ -84,10 +80,5 @@ void close_cycle(cycle_tally& tally);
 // REQUIRES: threads >= 1; 0 <= max_lag <= 65536; 0 <= shift_rate <= 10000.
 stretch_audit audit_period(std::int16_t shift_rate, int max_lag, int threads,
                            const std::function<void(double)>& progress = {});
-
-// audit_period's tally alone.
-// REQUIRES: threads >= 1; 0 <= shift_rate <= 10000.
-cycle_tally tally_cycle(std::int16_t shift_rate, int threads,
-                        const std::function<void(double)>& progress = {});
 
 }  // namespace zelka

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "simulation.h"
@@ -25,18 +24,6 @@ struct lag_tally {
   std::uint64_t wins = 0;    // winning values among them
   std::vector<std::uint64_t> pairs;
 };
-
-// Counts the pairs of each mode's winning values at lags 1..max_lag among
-// `values` stream values, read one after the other by calling `next`; the
-// stream is cyclic, so its last max_lag values pair with its first.
-// REQUIRES: 1 <= max_lag < values.
-std::array<lag_tally, mode_count> tally_lags(std::uint64_t values, int max_lag,
-                                             const std::function<std::uint32_t()>& next);
-
-// The same for the generator's whole value period from state 0, cut into
-// stretches shared by up to `threads` threads.
-// REQUIRES: threads >= 1; 1 <= max_lag <= 65536.
-std::array<lag_tally, mode_count> tally_period_lags(int max_lag, int threads);
 
 // How a lag's count stands against an ideal stream of the same length with the
 // same number of wins (a random choice of the places): its expected count

@@ -42,7 +42,7 @@ inline constexpr double deviation_bin_gaps = 1000;
 // The generator's cycle against the ideal generator's law, at the shift rate
 // of `meta`: the gaps between winning values, the draws after them, and the
 // machine's long-run figures under those draws.
-// REQUIRES: `cycle` is tally_cycle's for that shift rate.
+// REQUIRES: `cycle` is audit_period's tally for that shift rate.
 stats_document audit_report(const stats_meta& meta, const cycle_tally& cycle);
 
 // Adds to a seeds document what the runs are: windows on the machine's one
