@@ -3,7 +3,6 @@
 
 #include <memory>
 
-#include "cpu_budget.h"
 #include "random_source.h"
 #include "simulation.h"
 
@@ -15,6 +14,6 @@ namespace zelka {
 // REQUIRES: `rng` outlives the engine.
 // `cpus`: the CPUs the engine may use, the run's own thread included.
 std::unique_ptr<spin_engine> make_engine(random_source& rng, const machine_limits& limits,
-                                         int cpus = usable_cpus());
+                                         int cpus);
 
 }  // namespace zelka

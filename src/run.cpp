@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "console_texts.h"
+#include "cpu_budget.h"
 #include "engine_choice.h"
 #include "platform/interrupts.h"
 #include "reports.h"

@@ -192,7 +192,7 @@ stats_status run_command(const stats_options& options, int threads, command_outp
   run_statistics figures, distinct;
   counters final_count;
   {
-    std::unique_ptr<spin_engine> engine = make_engine(rng, options.machine);
+    std::unique_ptr<spin_engine> engine = make_engine(rng, options.machine, threads);
     stats_handler handler(figures, hamari, spins_to_limit(0, options.machine.spin_limit), distinct,
                           distinct_jackpots);
     final_count = play_machine(options.machine, *engine, handler);
