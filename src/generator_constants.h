@@ -1,6 +1,6 @@
-// The generator's constants and nothing else. The vector scans include this
-// header beside code built for instruction sets the running CPU may lack, so it
-// holds no function of any kind.
+// Generator layer: the generator's constants and nothing else. The vector scans
+// include this header beside code built for instruction sets the running CPU
+// may lack, so it holds no function of any kind.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Checks the library's layering, in headers and sources alike:
+# - every header's first line names its unit's layer ("// Engines layer: ...");
 # - every unit includes only units of its own layer or of a lower one;
 # - no two units include each other;
 # - nothing outside stats/ includes a unit of stats/;
@@ -10,22 +11,29 @@ set -euo pipefail
 src=${1:?usage: check_layers.sh SRC_DIR}
 
 # The layers, lowest first: the platform, the core's five, zelka-stats' three.
+layers=(platform generator machine engines output program figures reports commands)
+declare -A rank_of=()
+for i in "${!layers[@]}"; do rank_of[${layers[$i]}]=$i; done
 declare -A layer_of=(
-  [platform/files]=0 [platform/terminal]=0 [platform/interrupts]=0 [platform/cpus]=0
-  [platform/child_process]=0 [platform/replacement_file]=0 [platform/arguments]=0
-  [platform/windows_text]=0 [platform/wait_point]=0
-  [generator_constants]=1 [random_source]=1
-  [simulation]=2
-  [reference_engine]=3 [fast_engine]=3 [parallel_engine]=3 [engine_choice]=3 [cpu_budget]=3
-  [scan/scan]=3 [scan/dispatch]=3 [scan/kernel]=3 [scan/avx512]=3 [scan/avx2]=3 [scan/sse41]=3 [scan/neon]=3
-  [scan/portable]=3
-  [stream]=4 [text_line]=4 [palette]=4 [reports]=4 [console_texts]=4
-  [settings]=5 [batch_formatter]=5 [run]=5 [zelka]=5 [main]=5
-  [stats/law]=6 [stats/run_figures]=6 [stats/work_sharing]=6 [stats/seed_sweep]=6
-  [stats/recorded_run]=6 [stats/trajectory]=6 [stats/audit]=6 [stats/loop]=6 [stats/lattice]=6
-  [stats/status]=6
-  [stats/document]=7 [stats/report]=7 [stats/render]=7 [stats/plot]=7 [stats/progress_line]=7
-  [stats/command_line]=8 [stats/commands]=8 [stats/program]=8 [stats/main]=8
+  [platform/files]=platform [platform/terminal]=platform [platform/interrupts]=platform
+  [platform/cpus]=platform [platform/child_process]=platform
+  [platform/replacement_file]=platform [platform/arguments]=platform
+  [platform/windows_text]=platform [platform/wait_point]=platform
+  [generator_constants]=generator [random_source]=generator
+  [simulation]=machine
+  [reference_engine]=engines [fast_engine]=engines [parallel_engine]=engines
+  [engine_choice]=engines [cpu_budget]=engines
+  [scan/scan]=engines [scan/dispatch]=engines [scan/kernel]=engines [scan/avx512]=engines
+  [scan/avx2]=engines [scan/sse41]=engines [scan/neon]=engines [scan/portable]=engines
+  [stream]=output [text_line]=output [palette]=output [reports]=output [console_texts]=output
+  [settings]=program [batch_formatter]=program [run]=program [zelka]=program [main]=program
+  [stats/law]=figures [stats/run_figures]=figures [stats/work_sharing]=figures
+  [stats/seed_sweep]=figures [stats/recorded_run]=figures [stats/trajectory]=figures
+  [stats/audit]=figures [stats/loop]=figures [stats/lattice]=figures [stats/status]=figures
+  [stats/document]=reports [stats/report]=reports [stats/render]=reports [stats/plot]=reports
+  [stats/progress_line]=reports
+  [stats/command_line]=commands [stats/commands]=commands [stats/program]=commands
+  [stats/main]=commands
 )
 # Headers of the operating system: only platform/ may include them.
 system_header='^(unistd|signal|sched|iconv|spawn|fcntl|langinfo|strings|pthread|poll|termios|dlfcn|windows|io|process|direct|sys/.*|linux/.*)\.h$'
@@ -52,6 +60,10 @@ for file in "$src"/**/*.h "$src"/**/*.cpp; do
     fail "${file#"$src"/} belongs to no layer: add its unit to $0"
     continue
   fi
+  layer=${layer_of[$unit]}
+  if [[ $file == *.h && $(head -n 1 "$file") != "// ${layer^} layer"[:,]* ]]; then
+    fail "${file#"$src"/}: its first line does not begin with // ${layer^} layer:"
+  fi
   while IFS= read -r included; do
     [[ -z $included ]] && continue
     included=${included%.h}
@@ -61,8 +73,8 @@ for file in "$src"/**/*.h "$src"/**/*.cpp; do
       fail "${file#"$src"/} includes $included.h, which belongs to no layer"
     elif [[ $included == stats/* && $unit != stats/* ]]; then
       fail "${file#"$src"/} includes $included.h: only zelka-stats' units include stats/"
-    elif ((layer_of[$included] > layer_of[$unit])); then
-      fail "${file#"$src"/} (layer ${layer_of[$unit]}) includes $included.h (layer ${layer_of[$included]})"
+    elif ((rank_of[${layer_of[$included]}] > rank_of[$layer])); then
+      fail "${file#"$src"/} (${layer} layer) includes $included.h (${layer_of[$included]} layer)"
     fi
   done < <(sed -n 's/^#include "\(.*\)"/\1/p' "$file")
   if [[ $unit != platform/* ]]; then

@@ -41,4 +41,15 @@ if bash "$check" "$work/src" >/dev/null; then
   echo "the check passes with text_line and palette including each other"
   status=1
 fi
+# A header whose first line names another layer, or none.
+for entry in 'simulation.h|// Engines layer: the machine' 'stats/law.h|// The machine'"'"'s law'; do
+  file=${entry%%|*}
+  rm -rf "$work/src"
+  cp -r "$src" "$work/src"
+  sed -i "1s|.*|${entry#*|}|" "$work/src/$file"
+  if bash "$check" "$work/src" >/dev/null; then
+    echo "the check passes with ${entry#*|} as the first line of $file"
+    status=1
+  fi
+done
 exit $status

@@ -1,4 +1,4 @@
-// Platform: the program's command line, as UTF-8 strings on every platform.
+// Platform layer: the program's command line, as UTF-8 strings on every platform.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// Platform: a helper program run as a child process.
+// Platform layer: a helper program run as a child process.
 #pragma once
 
 #include <string>

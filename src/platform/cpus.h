@@ -1,4 +1,4 @@
-// Platform: the CPUs this process may run on.
+// Platform layer: the CPUs this process may run on.
 #pragma once
 
 namespace zelka {

@@ -1,4 +1,4 @@
-// Platform: the descriptors the program writes to, and the system writes.
+// Platform layer: the descriptors the program writes to, and the system writes.
 #pragma once
 
 #include <cstddef>

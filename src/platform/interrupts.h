@@ -1,6 +1,6 @@
-// Platform: SIGINT, SIGTERM and SIGHUP end a run at its next jackpot instead of
-// killing the process mid-line. A signal the process was started with ignored
-// stays ignored, as in shells and the usual tools.
+// Platform layer: SIGINT, SIGTERM and SIGHUP end a run at its next jackpot
+// instead of killing the process mid-line. A signal the process was started
+// with ignored stays ignored, as in shells and the usual tools.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
-// Platform: an output file of the user's, written whole or not at all where
-// that can be done, and never written where it should not be:
+// Platform layer: an output file of the user's, written whole or not at all
+// where that can be done, and never written where it should not be:
 // - "-" is standard output, written as it comes, as is a name of the file
 //   standard output goes to (/dev/stdout);
 // - a target that exists and is not a regular file (a device, a FIFO, a

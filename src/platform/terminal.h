@@ -1,4 +1,4 @@
-// Platform: terminals, and the program's text written to them.
+// Platform layer: terminals, and the program's text written to them.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
-// Platform: where threads sleep until another thread changes what they wait
-// for. Correct on every C library: a change made between a thread's look at
-// the shared state and its sleep always wakes it (std::atomic::wait may lose
+// Platform layer: where threads sleep until another thread changes what they
+// wait for. Correct on every C library: a change made between a thread's look
+// at the shared state and its sleep always wakes it (std::atomic::wait may lose
 // that wake-up where the library has no futex).
 #pragma once
 

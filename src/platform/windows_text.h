@@ -1,6 +1,6 @@
-// Platform, Windows only: the program's narrow strings and the system's wide ones.
-// File names and arguments are UTF-8 inside the program; the program's own
-// texts are CP932.
+// Platform layer, Windows only: the program's narrow strings and the system's
+// wide ones. File names and arguments are UTF-8 inside the program; the
+// program's own texts are CP932.
 #pragma once
 
 #include <windows.h>

@@ -1,10 +1,10 @@
-// The scan, written once over a lane type and built once per instruction set.
-// Include only from the variant files of this folder, after defining
-// ZELKA_SCAN_FEATURES(feature) as the list of the variant's CPU features, each
-// as feature("name") (none for the portable variant). Every function here takes
-// ZELKA_SCAN_TARGET, the target made of that list; the rest of the file, the
-// features' run-time check included, is built for the baseline CPU. Everything
-// has internal linkage, so each variant keeps its own copy.
+// Engines layer: the scan, written once over a lane type and built once per
+// instruction set. Include only from the variant files of this folder, after
+// defining ZELKA_SCAN_FEATURES(feature) as the list of the variant's CPU
+// features, each as feature("name") (none for the portable variant). Every
+// function here takes ZELKA_SCAN_TARGET, the target made of that list; the rest
+// of the file, the features' run-time check included, is built for the baseline
+// CPU. Everything has internal linkage, so each variant keeps its own copy.
 #pragma once
 
 #include <cstdint>

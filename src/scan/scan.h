@@ -1,7 +1,8 @@
-// The vector scans of the fast engine: one scan of the generator's values,
-// built once per instruction set (the files of this folder). Each variant names
-// the CPU features it is built for in one list, which gives both its functions'
-// target and the run-time check that picks it (see dispatch.h).
+// Engines layer: the vector scans of the fast engine: one scan of the
+// generator's values, built once per instruction set (the files of this
+// folder). Each variant names the CPU features it is built for in one list,
+// which gives both its functions' target and the run-time check that picks it
+// (see dispatch.h).
 #pragma once
 
 #include <cstddef>

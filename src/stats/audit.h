@@ -1,4 +1,4 @@
-// Engines layer: the generator's value period of 2^31 states, walked once for
+// Figures layer: the generator's value period of 2^31 states, walked once for
 // all three modes: the gaps between the values that would win a spin, and the
 // draws a jackpot would make after each of them. The state's own cycle of 2^32
 // is the same values twice, so a walk of it would count everything twice.

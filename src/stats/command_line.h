@@ -1,4 +1,4 @@
-// Program layer: zelka-stats' command line (GNU style; the run options take
+// Commands layer: zelka-stats' command line (GNU style; the run options take
 // zelka's short forms too), what it asks for, and the exit statuses.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Program layer: zelka-stats' commands, each playing or walking what it
+// Commands layer: zelka-stats' commands, each playing or walking what it
 // reports, its report on standard output and its files written whole.
 #pragma once
 

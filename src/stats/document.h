@@ -1,6 +1,6 @@
-// zelka-stats' output model: a report is one document (sections of fields and
-// of tables), built once and rendered in the format the user chose, with the
-// metadata of what it was made from.
+// Reports layer: zelka-stats' output model: a report is one document (sections
+// of fields and of tables), built once and rendered in the format the user
+// chose, with the metadata of what it was made from.
 #pragma once
 
 #include <cstdint>

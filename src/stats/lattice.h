@@ -1,4 +1,4 @@
-// Engines layer: the structure of a power-of-two linear congruential
+// Figures layer: the structure of a power-of-two linear congruential
 // generator that a histogram of gaps cannot see. Consecutive outputs lie on a
 // lattice; meeting the comb of winning values, whose period is a mode's
 // divisor, it makes pairs of winning values at some step lags more or less

@@ -1,6 +1,7 @@
-// The machine's law in closed form: the chain of the modes jackpots are won in,
-// the hamari of each mode and of the machine as a whole, streaks, the largest
-// hamari of a run, and the tests that hold a measured run against them.
+// Figures layer: the machine's law in closed form: the chain of the modes
+// jackpots are won in, the hamari of each mode and of the machine as a whole,
+// streaks, the largest hamari of a run, and the tests that hold a measured run
+// against them.
 //
 // Pure arithmetic on the machine's rules: nothing here throws, allocates
 // outside the returned vectors, or depends on the rest of the program.

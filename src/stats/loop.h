@@ -1,4 +1,4 @@
-// Engines layer: the machine's loop. Where a run goes from the start of a
+// Figures layer: the machine's loop. Where a run goes from the start of a
 // play depends only on (the low 31 bits of the state, the mode), a finite
 // state, so every run falls into a loop of plays and goes round it for ever.
 // The loop's jackpots are the machine's true long-run law: exact figures, not

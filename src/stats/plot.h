@@ -1,4 +1,4 @@
-// Output layer: zelka-stats' charts, drawn by gnuplot (a child process that
+// Reports layer: zelka-stats' charts, drawn by gnuplot (a child process that
 // reads its script on a pipe).
 #pragma once
 

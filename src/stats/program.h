@@ -1,4 +1,4 @@
-// Program layer: zelka-stats, the statistics companion of zelka: its command
+// Commands layer: zelka-stats, the statistics companion of zelka: its command
 // line read, its command run, and every failure turned into one line on
 // standard error and an exit status.
 #pragma once

@@ -1,4 +1,4 @@
-// Output layer: zelka-stats' progress line on a terminal's standard error.
+// Reports layer: zelka-stats' progress line on a terminal's standard error.
 #pragma once
 
 #include <chrono>

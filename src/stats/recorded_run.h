@@ -1,4 +1,4 @@
-// Engines layer: one run of the machine written down play by play until it
+// Figures layer: one run of the machine written down play by play until it
 // closes into its loop, on every CPU through the parallel engine; and play
 // starts looked up by the machine's true state.
 //

@@ -1,4 +1,4 @@
-// zelka-stats' rendering of a report's document.
+// Reports layer: zelka-stats' rendering of a report's document.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
-// zelka-stats' reports: each command's figures gathered into one document,
-// which stats/render writes as text, CSV or JSON, so that every format carries
-// every figure.
+// Reports layer: zelka-stats' reports: each command's figures gathered into one
+// document, which stats/render writes as text, CSV or JSON, so that every
+// format carries every figure.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Output layer: what zelka-stats gathers from a run, jackpot by jackpot: the
+// Figures layer: what zelka-stats gathers from a run, jackpot by jackpot: the
 // counts, the hamari of each mode as histograms, the streaks.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Engines layer: the run of every seed, each played on one thread by the fast
+// Figures layer: the run of every seed, each played on one thread by the fast
 // engine, the seeds shared among threads.
 #pragma once
 

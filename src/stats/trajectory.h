@@ -1,4 +1,4 @@
-// Engines layer: the run of every seed for long spin limits, through one
+// Figures layer: the run of every seed for long spin limits, through one
 // trajectory all runs share.
 //
 // Where a run goes from the start of a play depends only on the low 31 bits

@@ -1,4 +1,4 @@
-// Engines layer: work cut into numbered items and shared among threads, the
+// Figures layer: work cut into numbered items and shared among threads, the
 // calling thread one of them.
 #pragma once
 
