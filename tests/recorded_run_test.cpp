@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "parallel_engine.h"
+#include "random_source.h"
+#include "scan/dispatch.h"
 #include "simulation.h"
 #include "slow_machine.h"
 
@@ -161,6 +163,58 @@ TEST(whole_recording, closes_the_same_on_one_thread_and_through_the_parallel_eng
   options.segment_size = std::uint64_t{1} << 14;
   options.segments_in_flight = 8;
   expect_same_recording(record_run(9500, 0, options), alone);
+}
+
+// Every jackpot a handler gets, in order, and where each leaves the machine,
+// folded into one digest.
+class jackpot_digest final : public jackpot_handler {
+ public:
+  bool on_jackpot(const jackpot_event& event, mode_name next) override {
+    for (std::uint64_t field : {event.jackpots, event.hamari, event.spins,
+                                std::uint64_t{static_cast<std::uint8_t>(event.won_in)},
+                                std::uint64_t{static_cast<std::uint8_t>(next)}}) {
+      digest = (digest ^ field) * 0x100000001B3u;
+    }
+    return true;
+  }
+  std::uint64_t digest = 0xCBF29CE484222325u;
+};
+
+// A run played again from its own recording, round its loop, against the run
+// played: each jackpot and the final counters, whichever limit ends it, at
+// shift rates whose draws differ (at 100 % every jackpot goes to the lottery,
+// at 0 % none won in normal mode does).
+TEST(recorded_engine, plays_a_run_again_round_its_loop_as_the_machine_plays_it) {
+  struct run_case {
+    std::uint16_t seed;
+    machine_limits limits;
+  };
+  const run_case cases[] = {
+      {1, {.spin_limit = 0, .shift_rate = 9500}},
+      {40000, {.spin_limit = 0, .jackpot_limit = 10000000, .shift_rate = 9500}},
+      // The spin limit inside a play of the second lap.
+      {7, {.spin_limit = 3000000000u, .shift_rate = 10000}},
+      {65535, {.spin_limit = 0, .shift_rate = 5000}},
+  };
+  for (const run_case& c : cases) {
+    const recorded_run recording = record_run(c.limits.shift_rate, c.seed, 4);
+    const std::optional<run_loop> loop = loop_of(recording);
+    ASSERT_TRUE(loop) << c.seed;
+    jackpot_digest replayed, played;
+    recorded_engine again(recording, *loop);
+    const counters got = play_machine(c.limits, again, replayed);
+    random_source rng;
+    rng.reseed(c.seed);
+    parallel_engine engine(rng, best_scan_variant(), c.limits.shift_rate);
+    const counters expected = play_machine(c.limits, engine, played);
+    EXPECT_EQ(got.spins, expected.spins) << c.seed;
+    EXPECT_EQ(got.jackpots, expected.jackpots) << c.seed;
+    EXPECT_EQ(got.hamari, expected.hamari) << c.seed;
+    EXPECT_EQ(got.max_hamari, expected.max_hamari) << c.seed;
+    // It goes round the loop at least once.
+    EXPECT_GT(expected.jackpots, loop->end) << c.seed;
+    EXPECT_EQ(replayed.digest, played.digest) << c.seed;
+  }
 }
 
 }  // namespace

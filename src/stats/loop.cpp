@@ -62,15 +62,14 @@ std::optional<machine_loop> find_loop(const recorded_run& run, int threads) {
   // play it repeats is the loop's first. The recording goes on to a start
   // that repeats a play numbered a multiple of closing_spacing, and so past
   // this one whenever the run has one.
-  std::optional<std::size_t> first;
-  std::size_t end = run.second_period;
-  for (; end < run.starts.size() && !first; ++end) first = run.repeated(end);
-  if (!first) return std::nullopt;
-  --end;
+  const std::optional<run_loop> loop = loop_of(run);
+  if (!loop) return std::nullopt;
+  const std::size_t first = loop->first;
+  const std::size_t end = loop->end;
   machine_loop found;
   found.start_state = run.start_state;
-  found.lead_in = *first;
-  found.plays.resize(end - *first);
+  found.lead_in = first;
+  found.plays.resize(end - first);
   constexpr std::size_t plays_a_share = std::size_t{1} << 16;
   const std::size_t shares = (found.plays.size() + plays_a_share - 1) / plays_a_share;
   std::vector<std::uint64_t> spins(shares);
@@ -78,15 +77,15 @@ std::optional<machine_loop> find_loop(const recorded_run& run, int threads) {
     const std::size_t from = static_cast<std::size_t>(s) * plays_a_share;
     const std::size_t to = std::min(found.plays.size(), from + plays_a_share);
     for (std::size_t i = from; i < to; ++i) {
-      found.plays[i] = {run.hamari[*first + i], run.modes[*first + i]};
-      spins[s] += run.hamari[*first + i];
+      found.plays[i] = {run.hamari[first + i], run.modes[first + i]};
+      spins[s] += run.hamari[first + i];
     }
   });
   for (std::uint64_t part : spins) found.spins += part;
-  found.generator_steps = run.position(end) - run.position(*first);
-  found.entry_state = run.state_at(run.position(*first)) & period_mask;
-  found.entry_mode = run.modes[*first];
-  found.keys = play_starts(run, *first, end, 1, threads);
+  found.generator_steps = run.position(end) - run.position(first);
+  found.entry_state = run.state_at(run.position(first)) & period_mask;
+  found.entry_mode = run.modes[first];
+  found.keys = play_starts(run, first, end, 1, threads);
   return found;
 }
 

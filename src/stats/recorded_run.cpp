@@ -148,6 +148,62 @@ std::size_t recorded_run::bytes() const {
          hamari.capacity() * sizeof(std::uint16_t);
 }
 
+std::optional<run_loop> loop_of(const recorded_run& run) {
+  for (std::size_t end = run.second_period; end < run.starts.size(); ++end) {
+    if (const std::optional<std::size_t> first = run.repeated(end)) return run_loop{*first, end};
+  }
+  return std::nullopt;
+}
+
+std::size_t recorded_engine::after(std::size_t play, std::size_t plays) const {
+  const std::size_t next = play + plays;
+  if (next < loop_.end) return next;
+  return loop_.first + (next - loop_.first) % (loop_.end - loop_.first);
+}
+
+std::span<const known_play> recorded_engine::known_ahead(mode_name) {
+  // Enough plays at a time that a batch's cost a jackpot is the handler's.
+  constexpr std::size_t batch = 4096;
+  known_.resize(batch + 1);
+  std::uint32_t spins = 0;
+  std::size_t play = play_;
+  for (known_play& known : known_) {
+    known = {run_.starts[play], spins, 0, run_.modes[play]};
+    spins += run_.hamari[play];
+    play = after(play, 1);
+  }
+  // Each play's largest hamari from it to the last.
+  std::uint32_t most = 0;
+  for (std::size_t i = batch; i-- > 0;) {
+    most = std::max(most, known_[i + 1].spins - known_[i].spins);
+    known_[i].max_hamari = most;
+  }
+  return known_;
+}
+
+void recorded_engine::skip(std::size_t plays) {
+  play_ = after(play_, plays);
+}
+
+spin_run recorded_engine::play(const mode&, std::uint64_t max_spins) {
+  const std::uint64_t hamari = run_.hamari[play_];
+  if (max_spins < hamari) return {max_spins, false};
+  return {hamari, true};
+}
+
+std::uint32_t recorded_engine::draw_below(std::uint32_t bound) {
+  // Draws that lead where the recording went, which is all that counts: a
+  // shift draw of 0 holds the lottery at any shift rate but 0, where a
+  // jackpot in normal mode stays in it.
+  if (bound == shift_draw_bound) {
+    skip(1);
+    return 0;
+  }
+  std::uint32_t slot = 0;
+  while (lottery_outcomes[slot] != run_.modes[play_]) ++slot;
+  return slot;
+}
+
 recorded_run record_run(std::int16_t shift_rate, std::uint32_t start_state, int threads,
                         std::uint64_t end) {
   if (threads > 1) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "parallel_engine.h"
@@ -67,6 +68,42 @@ recorded_run record_run(std::int16_t shift_rate, std::uint32_t start_state, int 
 // The same through the parallel engine with `options`.
 recorded_run record_run(std::int16_t shift_rate, std::uint32_t start_state,
                         const parallel_options& options, std::uint64_t end = 2 * value_period);
+
+// Where a recorded run goes round its loop: the start of play `end` is the
+// first after the first value period to repeat one of that period, play
+// `first`'s. The plays before `first` lead the run in; it plays [first, end)
+// over and over from then on.
+struct run_loop {
+  std::size_t first;
+  std::size_t end;
+};
+
+// The loop `run` closes into; empty where no start of it repeats one of its
+// first value period.
+std::optional<run_loop> loop_of(const recorded_run& run);
+
+// Plays a recorded run again, from its start and round its loop for ever: the
+// plays come from the recording, all known ahead, and none is played.
+// REQUIRES: `loop` is loop_of(run); the machine is played from normal mode at
+// the recording's shift rate, and asks the engine for no draw but through
+// play_machine.
+class recorded_engine final : public spin_engine {
+ public:
+  recorded_engine(const recorded_run& run, run_loop loop) : run_(run), loop_(loop) {}
+
+  spin_run play(const mode& m, std::uint64_t max_spins) override;
+  std::uint32_t draw_below(std::uint32_t bound) override;
+  std::span<const known_play> known_ahead(mode_name m) override;
+  void skip(std::size_t plays) override;
+
+ private:
+  std::size_t after(std::size_t play, std::size_t plays) const;
+
+  const recorded_run& run_;
+  const run_loop loop_;
+  std::size_t play_ = 0;  // the play the machine stands at the start of
+  std::vector<known_play> known_;
+};
 
 // Play starts of a recorded run, each under (the low 31 bits of its state, its
 // mode), with the number of its play.
