@@ -18,6 +18,7 @@
 #include "stats/loop.h"
 #include "stats/plot.h"
 #include "stats/progress_line.h"
+#include "stats/recorded_run.h"
 #include "stats/render.h"
 #include "stats/report.h"
 #include "stats/run_figures.h"
@@ -131,25 +132,24 @@ auto with_threads(int threads, Work work) {
 }
 
 // A run long enough to go round the machine's loop repeats its jackpots: its
-// loop and where the run joins it say how many are distinct.
+// own recording says where it closes into its loop, and so how many are
+// distinct, and plays it again from there on.
 struct run_laps {
-  std::optional<machine_loop> loop;
-  std::optional<std::uint64_t> joined_after;
+  std::optional<recorded_run> recording;
+  std::optional<run_loop> loop;
 
-  std::uint64_t distinct_jackpots() const {
-    return joined_after ? *joined_after + loop->plays.size() : ~std::uint64_t{0};
-  }
+  std::uint64_t distinct_jackpots() const { return loop ? loop->end : ~std::uint64_t{0}; }
+  std::uint64_t jackpots_before_loop() const { return loop->first; }
+  std::uint64_t loop_jackpots() const { return loop->end - loop->first; }
 };
 
 run_laps laps_of(const stats_options& options, std::uint32_t seed, int threads) {
   run_laps laps;
   if (likely_spins(options.machine) > value_period / 2) {
-    laps.loop = with_threads(
-        threads, [&](int used) { return find_loop(options.machine.shift_rate, 0, used); });
-    if (laps.loop) {
-      laps.joined_after = jackpots_before_loop(*laps.loop, static_cast<std::uint16_t>(seed),
-                                               options.machine.shift_rate);
-    }
+    laps.recording = with_threads(threads, [&](int used) {
+      return record_run(options.machine.shift_rate, static_cast<std::uint16_t>(seed), used);
+    });
+    laps.loop = loop_of(*laps.recording);
   }
   return laps;
 }
@@ -163,10 +163,10 @@ stats_document lapped_document(const stats_document& over_distinct, const run_la
     document[key] = section;
     if (key != "summary") continue;
     stats_document lapped;
-    lapped["loop_jackpots"] = laps.loop->plays.size();
-    lapped["jackpots_before_loop"] = *laps.joined_after;
-    lapped["laps"] = static_cast<double>(final_count.jackpots - *laps.joined_after) /
-                     static_cast<double>(laps.loop->plays.size());
+    lapped["loop_jackpots"] = laps.loop_jackpots();
+    lapped["jackpots_before_loop"] = laps.jackpots_before_loop();
+    lapped["laps"] = static_cast<double>(final_count.jackpots - laps.jackpots_before_loop()) /
+                     static_cast<double>(laps.loop_jackpots());
     lapped["distinct_jackpots"] = distinct_jackpots;
     lapped["repeated_jackpots"] = final_count.jackpots - distinct_jackpots;
     document["laps"] = lapped;
@@ -192,7 +192,9 @@ stats_status run_command(const stats_options& options, int threads, command_outp
   run_statistics figures, distinct;
   counters final_count;
   {
-    std::unique_ptr<spin_engine> engine = make_engine(rng, options.machine, threads);
+    std::unique_ptr<spin_engine> engine =
+        laps.loop ? std::make_unique<recorded_engine>(*laps.recording, *laps.loop)
+                  : make_engine(rng, options.machine, threads);
     stats_handler handler(figures, hamari, spins_to_limit(0, options.machine.spin_limit), distinct,
                           distinct_jackpots);
     final_count = play_machine(options.machine, *engine, handler);
