@@ -15,31 +15,21 @@ extern char** environ;
 
 namespace zelka {
 
-namespace {
-
-// The first line of what the child said, for a one-line message.
-std::string first_line(const std::string& said) {
-  std::size_t start = said.find_first_not_of(" \t\r\n");
-  if (start == std::string::npos) return "";
-  std::size_t end = said.find_first_of("\r\n", start);
-  return said.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-}  // namespace
-
-child_outcome run_child(const char* program, std::string_view input, std::string& output,
-                        std::string& error) {
+child_run run_child_here(const char* program, std::string_view input, std::string& output,
+                         std::string& said) {
+  child_run ran;
   int to_child[2], from_child[2], errors[2];
   if (pipe2(to_child, O_CLOEXEC) != 0) {
-    error = std::string("cannot make a pipe: ") + std::strerror(errno);
-    return child_outcome::failed;
+    ran.reason = std::strerror(errno);
+    return ran;
   }
   if (pipe2(from_child, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0) {
-    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    ran.reason = std::strerror(errno);
     close(to_child[0]);
     close(to_child[1]);
-    return child_outcome::failed;
+    return ran;
   }
+  ran.reached = child_run::step::started;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
@@ -71,17 +61,17 @@ child_outcome run_child(const char* program, std::string_view input, std::string
     close(to_child[1]);
     close(from_child[0]);
     close(errors[0]);
-    if (spawned == ENOENT) return child_outcome::not_found;
-    error = std::string("cannot start ") + program + ": " + std::strerror(spawned);
-    return child_outcome::failed;
+    ran.not_found = spawned == ENOENT;
+    ran.reason = std::strerror(spawned);
+    return ran;
   }
+  ran.reached = child_run::step::exited;
   // The child may end early: a write to its closed pipe then fails instead of
   // ending this process.
   signal(SIGPIPE, SIG_IGN);
   fcntl(to_child[1], F_SETFL, O_NONBLOCK);
   // Its input, its output and its messages at once, so that neither side
   // waits for the other with a full pipe.
-  std::string said;
   pollfd ends[3] = {{to_child[1], POLLOUT, 0}, {from_child[0], POLLIN, 0}, {errors[0], POLLIN, 0}};
   if (input.empty()) {
     close(to_child[1]);
@@ -119,12 +109,8 @@ child_outcome run_child(const char* program, std::string_view input, std::string
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   end_child_at_interrupt(0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !input.empty()) {
-    const std::string why = first_line(said);
-    error = std::string(program) + " failed" + (why.empty() ? "" : ": " + why);
-    return child_outcome::failed;
-  }
-  return child_outcome::succeeded;
+  ran.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0 && input.empty();
+  return ran;
 }
 
 }  // namespace zelka

@@ -8,14 +8,6 @@ namespace zelka {
 
 namespace {
 
-// The first line of what the child said, for a one-line message.
-std::string first_line(const std::string& said) {
-  std::size_t start = said.find_first_not_of(" \t\r\n");
-  if (start == std::string::npos) return "";
-  std::size_t end = said.find_first_of("\r\n", start);
-  return said.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
 void close_handle(HANDLE& handle) {
   if (handle != nullptr) CloseHandle(handle);
   handle = nullptr;
@@ -37,19 +29,21 @@ void read_all(HANDLE from, std::string& into) {
 
 }  // namespace
 
-child_outcome run_child(const char* program, std::string_view input, std::string& output,
-                        std::string& error) {
+child_run run_child_here(const char* program, std::string_view input, std::string& output,
+                         std::string& said) {
+  child_run ran;
   HANDLE to_child[2] = {};
   HANDLE from_child[2] = {};
   HANDLE errors[2] = {};
   if (!make_pipe(to_child, 0) || !make_pipe(from_child, 1) || !make_pipe(errors, 1)) {
-    error = "cannot make a pipe: " + system_message(GetLastError());
+    ran.reason = system_message(GetLastError());
     for (HANDLE* pipe : {to_child, from_child, errors}) {
       close_handle(pipe[0]);
       close_handle(pipe[1]);
     }
-    return child_outcome::failed;
+    return ran;
   }
+  ran.reached = child_run::step::started;
   STARTUPINFOW start{};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
@@ -71,16 +65,14 @@ child_outcome run_child(const char* program, std::string_view input, std::string
     close_handle(to_child[1]);
     close_handle(from_child[0]);
     close_handle(errors[0]);
-    if (start_error == ERROR_FILE_NOT_FOUND || start_error == ERROR_PATH_NOT_FOUND) {
-      return child_outcome::not_found;
-    }
-    error = std::string("cannot start ") + program + ": " + system_message(start_error);
-    return child_outcome::failed;
+    ran.not_found = start_error == ERROR_FILE_NOT_FOUND || start_error == ERROR_PATH_NOT_FOUND;
+    ran.reason = system_message(start_error);
+    return ran;
   }
+  ran.reached = child_run::step::exited;
   CloseHandle(child.hThread);
   // Its output and its messages read while its input is written, so that
   // neither side waits for the other with a full pipe.
-  std::string said;
   std::thread output_reader([&] { read_all(from_child[0], output); });
   std::thread message_reader([&] { read_all(errors[0], said); });
   while (!input.empty()) {
@@ -100,12 +92,8 @@ child_outcome run_child(const char* program, std::string_view input, std::string
   GetExitCodeProcess(child.hProcess, &status);
   CloseHandle(child.hProcess);
   end_child_at_interrupt(0);
-  if (status != 0 || !input.empty()) {
-    const std::string why = first_line(said);
-    error = std::string(program) + " failed" + (why.empty() ? "" : ": " + why);
-    return child_outcome::failed;
-  }
-  return child_outcome::succeeded;
+  ran.succeeded = status == 0 && input.empty();
+  return ran;
 }
 
 }  // namespace zelka

@@ -20,6 +20,19 @@ enum class child_outcome {
 child_outcome run_child(const char* program, std::string_view input, std::string& output,
                         std::string& error);
 
+// The platform's half of run_child (child_process-posix.cpp, -win32.cpp): the
+// child started, fed and waited for. run_child (child_process.cpp) makes the
+// outcome and its message from what it gives.
+struct child_run {
+  enum class step { piped, started, exited };
+  step reached = step::piped;  // piped: no pipe could be made; started: it could not start
+  bool not_found = false;      // started: no such program on the search path
+  std::string reason;          // piped, started: the system's reason
+  bool succeeded = false;      // exited: with status 0, having read all of its input
+};
+child_run run_child_here(const char* program, std::string_view input, std::string& output,
+                         std::string& said);
+
 // Where a user of this platform gets gnuplot, for the message when it is missing.
 #if defined(_WIN32)
 inline constexpr std::string_view gnuplot_installation =

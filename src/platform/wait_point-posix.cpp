@@ -29,14 +29,10 @@ wait_point::~wait_point() {
   state_of(state_).~sleep_state();
 }
 
-void wait_point::wait(std::uint64_t seen) {
+void wait_point::sleep(std::uint64_t seen) {
   sleep_state& state = state_of(state_);
-  sleepers_.fetch_add(1, std::memory_order_seq_cst);
-  {
-    std::unique_lock lock(state.mutex);
-    state.woken.wait(lock, [&] { return changes_.load(std::memory_order_seq_cst) != seen; });
-  }
-  sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+  std::unique_lock lock(state.mutex);
+  state.woken.wait(lock, [&] { return changes_.load(std::memory_order_seq_cst) != seen; });
 }
 
 void wait_point::wake(bool all) {

@@ -31,15 +31,13 @@ wait_point::~wait_point() {
   state_of(state_).~sleep_state();
 }
 
-void wait_point::wait(std::uint64_t seen) {
+void wait_point::sleep(std::uint64_t seen) {
   sleep_state& state = state_of(state_);
-  sleepers_.fetch_add(1, std::memory_order_seq_cst);
   AcquireSRWLockExclusive(&state.lock);
   while (changes_.load(std::memory_order_seq_cst) == seen) {
     SleepConditionVariableSRW(&state.woken, &state.lock, INFINITE, 0);
   }
   ReleaseSRWLockExclusive(&state.lock);
-  sleepers_.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void wait_point::wake(bool all) {

@@ -47,8 +47,11 @@ class wait_point {
     if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
     wake(all);
   }
-  // Takes the lock (each sleeper is then asleep or will see the change), and
-  // wakes one sleeper or all of them.
+  // The platform's half (wait_point-posix.cpp, -win32.cpp). sleep: under the
+  // lock, sleeps while no change is counted after `seen`. wake: takes the lock
+  // (each sleeper is then asleep or will see the change), and wakes one
+  // sleeper or all of them.
+  void sleep(std::uint64_t seen);
   void wake(bool all);
 
   std::atomic<std::uint64_t> changes_{0};
