@@ -30,6 +30,7 @@ declare -A layer_of=(
   [stats/law]=figures [stats/run_figures]=figures [stats/work_sharing]=figures
   [stats/seed_sweep]=figures [stats/recorded_run]=figures [stats/trajectory]=figures
   [stats/audit]=figures [stats/loop]=figures [stats/lattice]=figures [stats/status]=figures
+  [stats/session]=figures
   [stats/document]=reports [stats/report]=reports [stats/render]=reports [stats/plot]=reports
   [stats/progress_line]=reports
   [stats/command_line]=commands [stats/commands]=commands [stats/program]=commands
