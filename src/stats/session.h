@@ -1,4 +1,4 @@
-// A session: a player sits down and plays N spins, or until the W-th jackpot,
+// Figures layer: a session. A player sits down and plays N spins, or until the W-th jackpot,
 // from wherever the machine happens to be. Its figures: the jackpots it holds
 // (in all and by the mode each is won in), its streaks, the mode it leaves the
 // machine in, its longest completed hamari and its longest dry stretch.
