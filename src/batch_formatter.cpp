@@ -1,12 +1,17 @@
 #include "batch_formatter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <new>
+#include <vector>
 
 #include "console_texts.h"
 #include "cpu_budget.h"
+#include "fast_engine.h"
 #include "platform/interrupts.h"
+#include "random_source.h"
+#include "scan/dispatch.h"
 #include "stream.h"
 
 namespace zelka {
@@ -24,21 +29,81 @@ formatting_options default_formatting_options(int threads) {
   return options;
 }
 
-int formatting_threads(const report_style& style, int cpus) {
+namespace {
+
+// Keeps a run's plays as a batch of jackpots known ahead would hold them.
+class play_keeper final : public jackpot_handler {
+ public:
+  explicit play_keeper(std::size_t jackpots) { plays.reserve(jackpots + 1); }
+  bool on_jackpot(const jackpot_event& event, mode_name next) override {
+    if (plays.empty()) plays.push_back({0, 0, 0, event.won_in});
+    plays.back().mode = event.won_in;
+    plays.push_back({0, static_cast<std::uint32_t>(event.spins), 0, next});
+    return true;
+  }
+  std::vector<known_play> plays;
+};
+
+// Seconds `work` takes, at its faster of two tries: the first pays for cold
+// caches and pages.
+template <class Work>
+double faster_of_two(Work work) {
+  double best = 0;
+  for (int i = 0; i < 2; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    best = i == 0 ? seconds : std::min(best, seconds);
+  }
+  return best;
+}
+
+}  // namespace
+
+split_costs measure_split_costs(const report_style& style, const palette& colours) {
+  constexpr std::uint32_t jackpots = 1024;
+  constexpr std::size_t chunk = 512;
+  play_keeper kept(jackpots);
+  const double playing = faster_of_two([&] {
+    random_source rng;
+    rng.reseed(1);
+    fast_engine engine(rng, best_scan_variant());
+    kept.plays.clear();
+    play_machine({.spin_limit = 0, .jackpot_limit = jackpots}, engine, kept);
+  });
+  // Formatted, then copied on as a chunk's text is into the stream's buffer.
+  std::vector<char> text(batch_text_room(style, colours, chunk));
+  std::vector<char> written(text.size() * (jackpots / chunk));
+  std::vector<std::uint32_t> ends(chunk);
+  const double formatting = faster_of_two([&] {
+    char* to = written.data();
+    for (std::size_t first = 0; first < jackpots; first += chunk) {
+      const jackpot_batch batch{
+          {kept.plays.data() + first, chunk + 1}, first + 1, kept.plays[first].spins};
+      const std::size_t bytes = format_batch(style, colours, batch, text.data(), ends.data());
+      to = std::copy_n(text.data(), bytes, to);
+    }
+  });
+  // A clock too coarse to tell gives a nanosecond, never 0.
+  return {std::max(playing * 1e9 / jackpots, 1.0), std::max(formatting * 1e9 / jackpots, 1.0)};
+}
+
+int formatting_threads(const split_costs& costs, int cpus) {
   // On two CPUs the engine on both, with the run's own thread formatting its
   // chunks between plays, beats the engine on one and a formatting thread on
   // the other, by 1.6 to 2 times: the engine takes some 150 ns a jackpot on
   // one CPU, the formatting 12 to 33.
   if (cpus <= 2) return 0;
-  // Nanoseconds a jackpot, from the benchmark: format_batch in each style,
-  // plus the hand-over and the write that every style pays, against the
-  // engine's share of the CPUs.
-  constexpr double engine = 100, handed_over = 20;
-  const double formatting = handed_over + (style.table      ? 15
-                                           : style.info     ? (style.numbered ? 33 : 30)
-                                           : style.numbered ? 15
-                                                            : 12);
-  const int threads = static_cast<int>(cpus * formatting / (formatting + engine) + 0.5);
+  // Formatting threads and playing ones in the ratio of their costs, the
+  // formatting's with the hand-over of its chunks and their write into the
+  // pipe or file, which the measurement leaves out: some 7 ns a jackpot where
+  // the engine takes 29, the list's formatting 5 and -m -i's 16 (on 4 CPUs one
+  // formatting thread was as fast as two for the list, two 1.4 times as fast
+  // as one for -m -i; on 15, four 1.1 to 1.4 times as fast as two).
+  constexpr double handed_over = 7;
+  const double formatting = costs.formatting + handed_over;
+  const int threads = static_cast<int>(cpus * formatting / (formatting + costs.engine) + 0.5);
   return std::clamp(threads, 1, cpus - 1);
 }
 

@@ -35,10 +35,25 @@ struct formatting_options {
 // Returns the options for `threads` formatting threads.
 formatting_options default_formatting_options(int threads = usable_cpus() - 1);
 
-// Returns how many of `cpus` usable CPUs should format the results of a run in
-// `style` apart from the run, the others playing: by the style's cost a
-// jackpot against the engine's. REQUIRES: `style` shows every jackpot.
-int formatting_threads(const report_style& style, int cpus);
+// What a jackpot costs on one CPU of this machine, in nanoseconds: the engine's
+// play and draws, and format_batch's text in a style copied on as it is
+// into the stream's buffer.
+struct split_costs {
+  double engine;
+  double formatting;
+};
+
+// Measures split_costs for `style` in `colours`: the fast engine plays a
+// thousand jackpots or so, and format_batch formats them, each timed at its
+// faster of two tries (well under a millisecond in all).
+// REQUIRES: `style` shows every jackpot.
+split_costs measure_split_costs(const report_style& style, const palette& colours);
+
+// Returns how many of `cpus` usable CPUs should format the results of a run
+// apart from the run, the others playing: by the formatting's cost a jackpot
+// against the engine's.
+// REQUIRES: costs are positive.
+int formatting_threads(const split_costs& costs, int cpus);
 
 // Takes a run's jackpots in order, in chunks: a thread formats a chunk with
 // format_batch while the run goes on, and whichever thread finishes the

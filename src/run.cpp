@@ -117,7 +117,11 @@ int simulate(const settings& config, const palette& colours, random_source& rng,
   const int formatters = 0;
   (void)formats_apart;
 #else
-  const int formatters = formats_apart ? formatting_threads(config.report, cpus) : 0;
+  // The split from what a jackpot costs on this machine, measured at the
+  // start (well under a millisecond).
+  const int formatters = formats_apart && cpus > 2
+                             ? formatting_threads(measure_split_costs(config.report, colours), cpus)
+                             : 0;
 #endif
   std::unique_ptr<spin_engine> engine;
   {

@@ -133,20 +133,38 @@ const formatting_options line_by_line{.line_by_line = true};
 TEST(engines, formatting_threads_leave_the_engine_a_cpu) {
   // With the run's own thread never more threads than CPUs: some CPUs are
   // always the engine's, none format on two, and more CPUs never take a
-  // formatting thread away.
-  report_style list, both, table;
-  both.numbered = both.info = true;
-  table.table = true;
-  for (const report_style& style : {list, both, table}) {
+  // formatting thread away; a dearer formatting takes as many threads or more.
+  const split_costs costs[] = {{.engine = 42, .formatting = 12},
+                               {.engine = 100, .formatting = 33},
+                               {.engine = 1, .formatting = 500},
+                               {.engine = 500, .formatting = 1}};
+  for (const split_costs& c : costs) {
     int before = 0;
     for (int cpus = 1; cpus <= 64; ++cpus) {
-      const int threads = formatting_threads(style, cpus);
+      const int threads = formatting_threads(c, cpus);
       EXPECT_GE(threads, before) << cpus << " CPUs";
       EXPECT_LE(threads, cpus - 1) << cpus << " CPUs";
       EXPECT_EQ(threads == 0, cpus <= 2) << cpus << " CPUs";
       before = threads;
     }
-    EXPECT_GE(formatting_threads(both, 15), formatting_threads(list, 15));
+    EXPECT_GE(formatting_threads({c.engine, 2 * c.formatting}, 15), formatting_threads(c, 15));
+  }
+  // The engine a few times the list's cost a jackpot, as measured here: on 15
+  // CPUs some format, most play.
+  EXPECT_EQ(formatting_threads({.engine = 42, .formatting = 12}, 15), 5);
+}
+
+TEST(engines, measures_what_a_jackpot_costs_in_each_style) {
+  report_style list, both, table;
+  both.numbered = both.info = true;
+  table.table = true;
+  const palette colours = make_palette(true);
+  for (const report_style& style : {list, both, table}) {
+    const split_costs costs = measure_split_costs(style, colours);
+    // At least the floor it keeps; far under a second a jackpot.
+    EXPECT_GE(costs.engine, 1.0);
+    EXPECT_GE(costs.formatting, 1.0);
+    EXPECT_LT(costs.engine + costs.formatting, 1e9);
   }
 }
 
