@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -230,36 +231,51 @@ stats_status seeds_command(const stats_options& options, int threads, command_ou
                         .machine = options.machine,
                         .no_spin_limit = options.no_spin_limit};
   std::vector<counters> runs;
-  // The trajectory and the loop come from one recording of the run from state 0.
-  std::optional<recorded_run> recording;
-  auto recorded = [&](int used) -> const recorded_run& {
-    if (!recording) recording = record_run(options.machine.shift_rate, 0, used);
-    return *recording;
-  };
+  std::optional<machine_loop> loop;
+  loop_joins joins;
   {
+    // One line for the whole command, its parts weighed by about what each
+    // takes of it: the recording of the run from state 0, the seeds' runs, their
+    // ways into the loop.
     progress_line line;
-    const std::string unit = fmt::format("{} seeds", seed_count);
-    auto show = [&](std::uint64_t done) {
-      line.show_share(static_cast<double>(done), seed_count, unit);
+    const std::string unit = fmt::format("{} seeds' runs", seed_count);
+    const bool on_trajectory = trajectory_pays(options.machine);
+    struct part {
+      double from, share;
+    };
+    const part recording_part = on_trajectory ? part{0, 0.5} : part{0.6, 0.25};
+    const part seeds_part = on_trajectory ? part{0.5, 0.3} : part{0, 0.6};
+    const part joins_part = on_trajectory ? part{0.8, 0.2} : part{0.85, 0.15};
+    auto show = [&](const part& p, double done) {
+      line.show_share(p.from + p.share * std::min(done, 1.0), 1.0, unit);
+    };
+    auto seeds_done = [&](const part& p) {
+      return [&, p](std::uint64_t done) { show(p, static_cast<double>(done) / seed_count); };
+    };
+    // The trajectory and the loop come from one recording of the run from state 0.
+    std::optional<recorded_run> recording;
+    auto recorded = [&](int used) -> const recorded_run& {
+      if (!recording) {
+        recording = record_run(options.machine.shift_rate, 0, used, 2 * value_period,
+                               [&](double done) { show(recording_part, done); });
+      }
+      return *recording;
     };
     // Long runs all join one trajectory; short ones are cheaper played in full.
     runs = with_threads(threads, [&](int used) {
-      if (!trajectory_pays(options.machine)) {
-        return sweep_seeds(options.machine, used, show);
-      }
+      if (!on_trajectory) return sweep_seeds(options.machine, used, seeds_done(seeds_part));
       return seeds_on_trajectory(options.machine, shared_trajectory::from(recorded(used), used),
-                                 used, show);
+                                 used, seeds_done(seeds_part));
     });
-  }
-  std::optional<machine_loop> loop;
-  loop_joins joins;
-  if (options.format != stats_format::csv) {
-    loop = with_threads(threads, [&](int used) { return find_loop(recorded(used), used); });
-  }
-  recording.reset();
-  if (loop) {
-    joins = with_threads(
-        threads, [&](int used) { return join_loop(*loop, options.machine.shift_rate, used); });
+    if (options.format != stats_format::csv) {
+      loop = with_threads(threads, [&](int used) { return find_loop(recorded(used), used); });
+    }
+    recording.reset();
+    if (loop) {
+      joins = with_threads(threads, [&](int used) {
+        return join_loop(*loop, options.machine.shift_rate, used, seeds_done(joins_part));
+      });
+    }
   }
   // In CSV, the seeds' own figures: every other one follows from them.
   std::string report = options.format == stats_format::csv

@@ -19,20 +19,23 @@ namespace {
 template <class engine_type>
 class play_writer final : public jackpot_handler {
  public:
-  play_writer(const engine_type& engine, recorded_run& run, std::uint64_t end)
-      : engine_(engine), run_(run), end_(end) {
+  play_writer(const engine_type& engine, recorded_run& run, std::uint64_t end,
+              const recording_progress& progress)
+      : engine_(engine), run_(run), end_(end), progress_(progress) {
     run_.starts.push_back(0);
     run_.modes.push_back(mode_name::normal);
     run_.second_period = 1;
   }
 
   bool on_jackpot(const jackpot_event& event, mode_name next) override {
+    if (progress_ && (event.jackpots & 0xFFFF) == 0) show(engine_.position());
     return take(event.hamari, engine_.position(), next);
   }
 
   batch_taken on_jackpots(const jackpot_batch& batch) override {
     // The engine stands at the batch's first play until the handler is done.
     const std::uint64_t origin = engine_.position() - batch.plays[0].position;
+    if (progress_) show(origin + batch.plays[0].position);
     const std::size_t n = batch.size();
     if (origin + batch.plays[n].position < std::min(value_period, end_)) {
       // Within the first period and the end there is nothing to look up.
@@ -78,19 +81,29 @@ class play_writer final : public jackpot_handler {
     return position < end_;
   }
 
+  // Every 2^23 steps, some 256 times round the value period.
+  void show(std::uint64_t position) {
+    if (position >> 23 == shown_ >> 23) return;
+    shown_ = position;
+    progress_(static_cast<double>(position) / static_cast<double>(value_period));
+  }
+
   const engine_type& engine_;
   recorded_run& run_;
   const std::uint64_t end_;
+  const recording_progress& progress_;
+  std::uint64_t shown_ = 0;  // where progress_ was last called
 };
 
 template <class engine_type>
-void record_on(engine_type& engine, std::int16_t shift_rate, std::uint64_t end, recorded_run& run) {
+void record_on(engine_type& engine, std::int16_t shift_rate, std::uint64_t end, recorded_run& run,
+               const recording_progress& progress) {
   // About 265 spins and 290 steps a play: a little more than a period's plays.
   const std::size_t plays = value_period / 256 + value_period / 2048;
   run.starts.reserve(plays + 1);
   run.modes.reserve(plays + 1);
   run.hamari.reserve(plays);
-  play_writer<engine_type> writer(engine, run, end);
+  play_writer<engine_type> writer(engine, run, end, progress);
   // The limit is only a backstop: the recording ends in fewer spins.
   play_machine({.spin_limit = 0, .jackpot_limit = 0xFFFFFFFF, .shift_rate = shift_rate}, engine,
                writer);
@@ -205,11 +218,11 @@ std::uint32_t recorded_engine::draw_below(std::uint32_t bound) {
 }
 
 recorded_run record_run(std::int16_t shift_rate, std::uint32_t start_state, int threads,
-                        std::uint64_t end) {
+                        std::uint64_t end, const recording_progress& progress) {
   if (threads > 1) {
     // Without memory for the engine's segments the run is recorded on one thread.
     try {
-      return record_run(shift_rate, start_state, default_parallel_options(threads), end);
+      return record_run(shift_rate, start_state, default_parallel_options(threads), end, progress);
     } catch (const std::bad_alloc&) {
     }
   }
@@ -218,18 +231,19 @@ recorded_run record_run(std::int16_t shift_rate, std::uint32_t start_state, int 
   random_source rng;
   rng.set_state(start_state);
   fast_engine engine(rng, best_scan_variant());
-  record_on(engine, shift_rate, end, run);
+  record_on(engine, shift_rate, end, run, progress);
   return run;
 }
 
 recorded_run record_run(std::int16_t shift_rate, std::uint32_t start_state,
-                        const parallel_options& options, std::uint64_t end) {
+                        const parallel_options& options, std::uint64_t end,
+                        const recording_progress& progress) {
   recorded_run run;
   run.start_state = start_state;
   random_source rng;
   rng.set_state(start_state);
   parallel_engine engine(rng, best_scan_variant(), shift_rate, options);
-  record_on(engine, shift_rate, end, run);
+  record_on(engine, shift_rate, end, run, progress);
   return run;
 }
 

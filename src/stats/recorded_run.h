@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -59,15 +60,22 @@ struct recorded_run {
   std::size_t bytes() const;
 };
 
+// How far a recording has come: `progress`, when set, is called on the
+// calling thread now and then with the steps recorded over a value period's
+// (about 1 where it closes).
+using recording_progress = std::function<void(double)>;
+
 // Records the run on the calling thread (threads 1) or through the parallel
 // engine on `threads` threads; the recording ends at the first play start at
 // or past `end` steps at the latest.
 // REQUIRES: threads >= 1; end <= 2^32.
 recorded_run record_run(std::int16_t shift_rate, std::uint32_t start_state, int threads,
-                        std::uint64_t end = 2 * value_period);
+                        std::uint64_t end = 2 * value_period,
+                        const recording_progress& progress = {});
 // The same through the parallel engine with `options`.
 recorded_run record_run(std::int16_t shift_rate, std::uint32_t start_state,
-                        const parallel_options& options, std::uint64_t end = 2 * value_period);
+                        const parallel_options& options, std::uint64_t end = 2 * value_period,
+                        const recording_progress& progress = {});
 
 // Where a recorded run goes round its loop: the start of play `end` is the
 // first after the first value period to repeat one of that period, play
