@@ -127,6 +127,11 @@ int run_on(int argc, const char* const* argv, stream& console, bool& plain) {
   int out_fd = standard_output;
   if (line.log_file != nullptr) {
     out_fd = create_for_writing(line.log_file);
+    // A FIFO's opening waits for its reader, and an interrupt ends the wait.
+    if (out_fd < 0 && interrupting_signal() != 0) {
+      write_interrupted_notice(console, colours);
+      return exit_interrupted + interrupting_signal();
+    }
     if (out_fd < 0) {
       write_failure(console, colours, failure::log_file_not_opened);
       return exit_no_log_file;
@@ -161,6 +166,7 @@ int run_on(int argc, const char* const* argv, stream& console, bool& plain) {
 int run_program(int argc, const char* const* argv) {
   // A terminal shows the texts in the locale's character set.
   std::setlocale(LC_CTYPE, "");
+  settle_outputs();
   catch_interrupts();
   bool plain = false;
   try {

@@ -2,8 +2,7 @@
 
 namespace zelka {
 
-program_arguments::program_arguments(int argc, char** argv) : pointers_(argv, argv + argc) {
-  pointers_.push_back(nullptr);
-}
+// argv[argc] is a null already.
+program_arguments::program_arguments(int argc, char** argv) : count_(argc), values_(argv) {}
 
 }  // namespace zelka

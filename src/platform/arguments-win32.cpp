@@ -7,7 +7,7 @@
 
 namespace zelka {
 
-program_arguments::program_arguments(int argc, char** argv) {
+program_arguments::program_arguments(int argc, char** argv) : count_(argc), values_(argv) {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) {
@@ -18,6 +18,8 @@ program_arguments::program_arguments(int argc, char** argv) {
   }
   for (std::string& text : texts_) pointers_.push_back(text.data());
   pointers_.push_back(nullptr);
+  count_ = static_cast<int>(texts_.size());
+  values_ = pointers_.data();
 }
 
 }  // namespace zelka

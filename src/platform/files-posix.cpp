@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,7 +57,62 @@ std::size_t whole_lines(std::string_view bytes, std::size_t most) {
   return bytes.substr(0, most).rfind('\n') + 1;  // npos + 1 is 0
 }
 
+// Writes `bytes` into a file or a terminal, which take a write at once; only
+// an interrupt cuts it short. A file that fails takes back a part line.
+bool write_at_once(int fd, std::string_view bytes, bool file) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n >= 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (errno == EINTR && interrupting_signal() == 0) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && interrupting_signal() == 0 &&
+        wait_for_room(fd, 100) >= 0) {
+      continue;
+    }
+    const int failure = errno;
+    if (const std::size_t part = done - whole_lines(bytes, done); file && part > 0) {
+      const off_t end = lseek(fd, 0, SEEK_CUR);
+      if (end >= static_cast<off_t>(part)) {
+        [[maybe_unused]] int cut = ftruncate(fd, end - static_cast<off_t>(part));
+        lseek(fd, end - static_cast<off_t>(part), SEEK_SET);
+      }
+    }
+    errno = failure;
+    return false;
+  }
+  return true;
+}
+
+// Writes `bytes` into a socket without waiting in the write: the wait is a
+// while at a time, so that an interrupt is seen however the reader stalls.
+bool write_to_socket(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT);
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (interrupting_signal() != 0) return false;
+    if (wait_for_room(fd, 100) < 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void settle_outputs() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is this one, the lower ones being open.
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != fd) ::close(null);
+  }
+  signal(SIGXFSZ, SIG_IGN);
+}
 
 int create_for_writing(const char* path) {
   return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -76,21 +133,10 @@ bool write_all(int fd, std::string_view bytes) {
 
 bool write_lines(int fd, std::string_view bytes) {
   struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) {
-    // Files and terminals take a write at once; only an interrupt cuts it.
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR && interrupting_signal() == 0) continue;
-        if ((errno == EAGAIN || errno == EWOULDBLOCK) && interrupting_signal() == 0 &&
-            wait_for_room(fd, 100) >= 0) {
-          continue;
-        }
-        return false;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+  const bool known = fstat(fd, &status) == 0;
+  if (known && S_ISSOCK(status.st_mode)) return write_to_socket(fd, bytes);
+  if (!known || !S_ISFIFO(status.st_mode)) {
+    return write_at_once(fd, bytes, known && S_ISREG(status.st_mode));
   }
   while (!bytes.empty()) {
     // What surely fits goes in one write, which does not wait.

@@ -11,6 +11,20 @@
 
 namespace zelka {
 
+void settle_outputs() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    // -2: the C library has no handle behind this standard descriptor.
+    const intptr_t handle = _get_osfhandle(fd);
+    if (handle != -1 && handle != -2) continue;
+    const int null = _open("NUL", _O_RDONLY | _O_TEXT);
+    if (null < 0) continue;
+    if (null != fd) {
+      _dup2(null, fd);
+      _close(null);
+    }
+  }
+}
+
 // The descriptor is in the C library's text mode, as the standard ones are:
 // it writes each "\n" as "\r\n".
 int create_for_writing(const char* path) {

@@ -21,6 +21,13 @@ inline constexpr std::string_view line_end = "\r\n";
 inline constexpr std::string_view line_end = "\n";
 #endif
 
+// Makes the process's outputs safe, before it opens any file: a standard
+// descriptor (0 to 2) closed at the start is opened read-only on the null
+// device, so that no file the process opens takes its number and a write to
+// it fails as it would to a closed one; and a write past the file size limit
+// (ulimit -f) fails (EFBIG) instead of ending the process.
+void settle_outputs();
+
 // Creates `path`, or truncates it, for writing; returns its descriptor, or -1
 // (last_error_text() says why).
 int create_for_writing(const char* path);
@@ -34,7 +41,11 @@ bool write_all(int fd, std::string_view bytes);
 // lines go out (a line longer than the pipe holds goes in pieces), so that a
 // reader never holds part of one while the rest waits; once an interrupt has
 // come (interrupting_signal()), a write that would wait for the reader is given
-// up instead: false, and what went out ends on a line end.
+// up instead: false, and what went out ends on a line end. Into a socket no
+// write waits either, so that an interrupt is seen there too (its last line
+// may then be cut). Into a file, a write that fails (a full disk, the size
+// limit) takes back the part of a line it wrote, so that the file ends on a
+// line end.
 bool write_lines(int fd, std::string_view bytes);
 
 // Where `fd` is a pipe, asks for its buffer to hold at least `bytes`, so that

@@ -1,8 +1,10 @@
+#include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -20,10 +22,28 @@ constexpr int interrupt_count = sizeof interrupts / sizeof interrupts[0];
 // The signals this process took over; one ignored at the start is left alone.
 bool handled[interrupt_count] = {};
 
+// The others whose default action ends the process, which a program that
+// ends at an interrupt takes as one: only the faults of the program itself
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) are left alone.
+constexpr int other_endings[] = {
+    SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
 sigset_t interrupt_set() {
   sigset_t set;
   sigemptyset(&set);
   for (int signal : interrupts) sigaddset(&set, signal);
+  return set;
+}
+
+// Every signal end_now takes.
+sigset_t ending_set() {
+  sigset_t set = interrupt_set();
+  for (int signal : other_endings) sigaddset(&set, signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
   return set;
 }
 
@@ -44,18 +64,25 @@ void record(int signal) {
 // What the handler that ends the process reads; written before it can run.
 struct file_slot {
   std::atomic<bool> used{false};
-  char path[PATH_MAX + 1];
+  int folder = -1;
+  char name[PATH_MAX + 1];
 };
 constexpr int file_slots = 8;
 file_slot files[file_slots];
 std::atomic<long long> child{0};
+// On a terminal it starts with "\r\x1b[K", which clears a progress line.
 char interrupted_line[256];
 std::size_t interrupted_line_size = 0;
 
 void end_now(int signal) {
   caught.store(signal, std::memory_order_relaxed);
   for (file_slot& slot : files) {
-    if (slot.used.load(std::memory_order_acquire)) unlink(slot.path);
+    if (!slot.used.load(std::memory_order_acquire)) continue;
+    if (slot.folder >= 0) {
+      unlinkat(slot.folder, slot.name, 0);
+    } else {
+      unlink(slot.name);
+    }
   }
   if (long long pid = child.load(std::memory_order_acquire); pid > 0) {
     kill(static_cast<pid_t>(pid), SIGTERM);
@@ -64,19 +91,24 @@ void end_now(int signal) {
   _exit(128 + signal);
 }
 
-void install(void (*handler)(int), int flags) {
+// Sets `action` for `signal` unless it was ignored at the start; says whether it did.
+bool take_over(int signal, const struct sigaction& action) {
+  struct sigaction before {};
+  if (sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) return false;
+  return sigaction(signal, &action, nullptr) == 0;
+}
+
+struct sigaction action_of(void (*handler)(int), int flags, const sigset_t& held) {
   struct sigaction action {};
   action.sa_handler = handler;
   // The others wait while the handler runs.
-  action.sa_mask = interrupt_set();
+  action.sa_mask = held;
   action.sa_flags = flags;
-  for (int i = 0; i < interrupt_count; ++i) {
-    struct sigaction before {};
-    sigaction(interrupts[i], nullptr, &before);
-    if (before.sa_handler == SIG_IGN) continue;
-    handled[i] = true;
-    sigaction(interrupts[i], &action, nullptr);
-  }
+  return action;
+}
+
+void install(const struct sigaction& action) {
+  for (int i = 0; i < interrupt_count; ++i) handled[i] = take_over(interrupts[i], action);
 }
 
 }  // namespace
@@ -84,27 +116,38 @@ void install(void (*handler)(int), int flags) {
 void catch_interrupts() {
   // Without SA_RESTART a write that waits for a stalled reader returns, so that
   // the interrupt is seen at once.
-  install(record, 0);
+  install(action_of(record, 0, interrupt_set()));
 }
 
 void end_at_interrupt(const char* program) {
-  std::size_t length = std::strlen(program);
+  constexpr char clear[] = "\r\x1b[K";
   constexpr char rest[] = ": interrupted\n";
-  if (length > sizeof interrupted_line - sizeof rest)
-    length = sizeof interrupted_line - sizeof rest;
-  std::memcpy(interrupted_line, program, length);
-  std::memcpy(interrupted_line + length, rest, sizeof rest - 1);
-  interrupted_line_size = length + sizeof rest - 1;
-  install(end_now, SA_RESTART);
+  std::size_t at = 0;
+  if (isatty(STDERR_FILENO)) {
+    std::memcpy(interrupted_line, clear, sizeof clear - 1);
+    at = sizeof clear - 1;
+  }
+  const std::size_t length =
+      std::min(std::strlen(program), sizeof interrupted_line - at - sizeof rest);
+  std::memcpy(interrupted_line + at, program, length);
+  std::memcpy(interrupted_line + at + length, rest, sizeof rest - 1);
+  interrupted_line_size = at + length + sizeof rest - 1;
+  const struct sigaction action = action_of(end_now, SA_RESTART, ending_set());
+  install(action);
+  for (int other : other_endings) take_over(other, action);
+  // The real-time signals end the process too.
+  for (int other = SIGRTMIN; other <= SIGRTMAX; ++other) take_over(other, action);
+  signal(SIGPIPE, SIG_IGN);
 }
 
-int remove_at_interrupt(const char* path) {
-  const std::size_t length = std::strlen(path);
+int remove_at_interrupt(int folder, const char* name) {
+  const std::size_t length = std::strlen(name);
   if (length > PATH_MAX) return -1;
   for (int i = 0; i < file_slots; ++i) {
     file_slot& slot = files[i];
     if (slot.used.load(std::memory_order_relaxed)) continue;
-    std::memcpy(slot.path, path, length + 1);
+    slot.folder = folder;
+    std::memcpy(slot.name, name, length + 1);
     slot.used.store(true, std::memory_order_release);
     return i;
   }
@@ -122,7 +165,7 @@ void end_child_at_interrupt(long long pid) {
 
 interrupts_held::interrupts_held() {
   static_assert(sizeof(sigset_t) <= 128, "the saved mask fits interrupts_held");
-  const sigset_t held = interrupt_set();
+  const sigset_t held = ending_set();
   pthread_sigmask(SIG_BLOCK, &held, reinterpret_cast<sigset_t*>(before_));
 }
 

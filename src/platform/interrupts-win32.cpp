@@ -88,7 +88,7 @@ void end_at_interrupt(const char* program) {
   SetConsoleCtrlHandler(end_now, TRUE);
 }
 
-int remove_at_interrupt(const char* path) {
+int remove_at_interrupt(int, const char* path) {
   const std::wstring wide = widened(path);
   if (wide.size() >= sizeof files[0].path / sizeof(wchar_t)) return -1;
   for (int i = 0; i < file_slots; ++i) {

@@ -12,15 +12,20 @@ namespace zelka {
 void catch_interrupts();
 
 // The other way, for a program whose work has no natural place to stop: from
-// now on the first of those signals ends the process at once, after it removes
+// now on the first of those signals, or any other that would end the process
+// (SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU...), ends it at once, after it removes
 // every file named to remove_at_interrupt and ends the child process named to
-// end_child_at_interrupt; it writes "`program`: interrupted" to standard error
-// and exits with status 128 + the signal.
+// end_child_at_interrupt; it writes "`program`: interrupted" to standard error,
+// on a line of its own on a terminal, and exits with status 128 + the signal.
+// A write to a pipe whose reader has gone then fails (EPIPE) instead of
+// ending the process.
 void end_at_interrupt(const char* program);
 
-// Names a file for an interrupt to remove; returns a ticket for
-// forget_at_interrupt, or -1 when the list is full (a few files at once).
-int remove_at_interrupt(const char* path);
+// Names a file for an interrupt to remove: `name` in the folder open as
+// descriptor `folder` (POSIX), or the path `name` when `folder` is -1. Returns
+// a ticket for forget_at_interrupt, or -1 when the list is full (a few files
+// at once). REQUIRES: `folder` stays open until the ticket is forgotten.
+int remove_at_interrupt(int folder, const char* name);
 void forget_at_interrupt(int ticket);
 
 // Names the child process (the platform's number for it) an interrupt ends; 0: none.

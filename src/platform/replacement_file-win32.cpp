@@ -36,6 +36,13 @@ std::pair<unsigned long long, unsigned long long> identity_of(HANDLE handle) {
               information.nFileIndexLow};
 }
 
+// `path` in capitals: Windows names differ in case only for the same file.
+std::string upper_case(const std::wstring& path) {
+  std::wstring upper = path;
+  CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+  return narrowed(upper);
+}
+
 }  // namespace
 
 replacement_file::replacement_file(std::string path, bool binary)
@@ -64,6 +71,7 @@ replacement_file::replacement_file(std::string path, bool binary)
     }
     if (type != FILE_TYPE_DISK) {
       // A device (NUL, CON) or a pipe: nothing to replace.
+      identity_ = upper_case(target);
       fd_ = _wopen(target.c_str(), _O_WRONLY | _O_NOINHERIT | mode);
       own_fd_ = fd_ >= 0;
       if (fd_ < 0) fail();
@@ -71,6 +79,7 @@ replacement_file::replacement_file(std::string path, bool binary)
     }
   }
   target_ = path_;
+  identity_ = upper_case(target);
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
@@ -94,7 +103,7 @@ replacement_file::replacement_file(std::string path, bool binary)
     partial_.clear();
     return;
   }
-  forget_ticket_ = remove_at_interrupt(partial_.c_str());
+  forget_ticket_ = remove_at_interrupt(-1, partial_.c_str());
   fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(made), _O_WRONLY | mode);
   if (fd_ < 0) {
     CloseHandle(made);
@@ -111,7 +120,7 @@ replacement_file::~replacement_file() {
   forget_at_interrupt(forget_ticket_);
 }
 
-bool replacement_file::commit() {
+bool replacement_file::finish() {
   if (!write_out()) return false;
   if (!own_fd_) return true;
   // The new file's bytes are on the disk before its name replaces the old one.
@@ -120,8 +129,16 @@ bool replacement_file::commit() {
   }
   const int fd = fd_;
   fd_ = -1;
-  if (!close_file(fd)) return fail();
-  if (partial_.empty()) return true;
+  own_fd_ = false;
+  return close_file(fd) || fail();
+}
+
+bool replacement_file::same_target(const replacement_file& other) const {
+  return !identity_.empty() && identity_ == other.identity_;
+}
+
+bool replacement_file::replace() {
+  if (partial_.empty() || committed_) return true;
   const std::wstring target = full_path(target_);
   const std::wstring partial = full_path(partial_);
   // ReplaceFileW keeps the target's permissions, and its attributes on
