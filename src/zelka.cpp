@@ -10,6 +10,7 @@
 #include "palette.h"
 #include "platform/files.h"
 #include "platform/interrupts.h"
+#include "platform/memory.h"
 #include "random_source.h"
 #include "run.h"
 #include "scan/dispatch.h"
@@ -168,6 +169,8 @@ int run_program(int argc, const char* const* argv) {
   std::setlocale(LC_CTYPE, "");
   settle_outputs();
   catch_interrupts();
+  // Where even the reserve has gone: the failure line, uncoloured and unconverted.
+  keep_room_for_failures("メモリが足りません.\n", exit_out_of_memory);
   bool plain = false;
   try {
     // The console is never buffered, so that its messages keep their place

@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -36,14 +38,16 @@ struct child {
 
 // Starts the program with `args`, its standard output on `out`, standard
 // error on /dev/null; `ignored` signals start ignored, as under nohup or in a
-// shell's background job; `memory`: an address-space limit in bytes, or 0.
+// shell's background job; `memory`: an address-space limit in bytes, or 0;
+// `folder`: where it runs, if not here.
 child start(const std::vector<std::string>& args, int out, std::vector<int> ignored = {},
-            rlim_t memory = 0) {
+            rlim_t memory = 0, const char* folder = nullptr) {
   std::vector<char*> argv = argv_of(ZELKA_BINARY, args);
   child c;
   c.pid = fork();
   if (c.pid == 0) {
     for (int s : ignored) signal(s, SIG_IGN);
+    if (folder != nullptr && chdir(folder) != 0) _exit(127);
     if (memory != 0) {
       rlimit limit{memory, memory};
       setrlimit(RLIMIT_AS, &limit);
@@ -120,6 +124,7 @@ TEST(signals, the_first_acts_while_the_output_is_stalled) {
     const char* name;
     std::vector<std::string> args;
     std::vector<std::string> whole_run;  // a run whose output starts the same way
+    std::size_t read_first = 0;          // bytes the reader takes before it stalls
   };
   const stall_case cases[] = {
       // Formatted by threads of their own while the run goes on.
@@ -128,6 +133,9 @@ TEST(signals, the_first_acts_while_the_output_is_stalled) {
       // Every jackpot played: the last writes wait, after the last jackpot;
       // more than the stream's buffer and the widened pipe hold.
       {"after the last jackpot", {"-s1", "-w60000", "-m"}, {"-s1", "-w60000", "-m"}},
+      // A reader that takes part of a page and stalls: the pipe shows room
+      // that a write larger than what is free would wait for.
+      {"a page read in part", {"-s1", "-n0", "-m"}, {"-s1", "-w200000", "-m"}, 100},
   };
   temp_dir folder;
   for (const stall_case& c : cases) {
@@ -136,6 +144,8 @@ TEST(signals, the_first_acts_while_the_output_is_stalled) {
     child run = start(c.args, ends[1]);
     close(ends[1]);
     ASSERT_TRUE(wait_for_full_pipe(ends[0])) << c.name;
+    std::string got(c.read_first, '\0');
+    ASSERT_EQ(read(ends[0], got.data(), got.size()), static_cast<ssize_t>(got.size())) << c.name;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(run.pid, SIGTERM);
     const int status = wait_for(run, 20);
@@ -147,7 +157,7 @@ TEST(signals, the_first_acts_while_the_output_is_stalled) {
       close(ends[0]);
       continue;
     }
-    const std::string got = read_all(ends[0]);
+    got += read_all(ends[0]);
     close(ends[0]);
     ASSERT_FALSE(got.empty()) << c.name;
     EXPECT_EQ(got.back(), '\n') << c.name << ": a line cut short";
@@ -200,6 +210,93 @@ TEST(signals, an_interrupted_table_on_a_terminal_ends_its_row_first) {
   }
 }
 
+// A socket whose reader never reads: no write waits in the system, so that
+// the first signal ends the run however the output is formatted.
+TEST(signals, the_first_acts_while_a_socket_is_stalled) {
+  const std::vector<std::string> styles[] = {{"-s1", "-n0", "-m"}, {"-s1", "-n0", "-l"}};
+  for (const std::vector<std::string>& args : styles) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    child run = start(args, ends[1]);
+    close(ends[1]);
+    // Long enough for the socket's buffers and the stream's to fill.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(run.pid, SIGTERM);
+    EXPECT_EQ(wait_for(run, 20), 143) << args[2] << ": the stalled run did not end at the signal";
+    end(run);
+    close(ends[0]);
+  }
+}
+
+// Started with a standard descriptor closed: no file takes its number, so the
+// log holds only the results and the messages go nowhere else.
+TEST(outputs, a_closed_standard_descriptor_takes_no_file) {
+  temp_dir folder;
+  ASSERT_EQ(run_zelka({"-s1", "-w50", "-m", "-p", "whole.log"}, folder.path()).status, 0);
+  const std::string whole = read_file(folder.path() + "/whole.log");
+  for (int closed : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    // (A log file's name must not start with "/", the other switch character.)
+    const std::vector<std::string> args = {"-s1", "-w50", "-m", "-p", "run.log"};
+    std::vector<char*> argv = argv_of(ZELKA_BINARY, args);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(folder.path().c_str()) != 0) _exit(127);
+      const int null = open("/dev/null", O_RDWR);
+      for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+      close(null);
+      close(closed);
+      execv(ZELKA_BINARY, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "descriptor " << closed;
+    EXPECT_TRUE(read_file(folder.path() + "/run.log") == whole)
+        << "descriptor " << closed << ": the log holds more";
+  }
+}
+
+// Past the file size limit a write fails (it does not end the process): the
+// failure's status, and a log of whole lines, the run's own.
+TEST(outputs, a_log_past_the_size_limit_ends_on_a_whole_line) {
+  temp_dir folder;
+  const std::vector<std::string> args = {"-s1", "-n0", "-m", "-p", "run.log"};
+  std::vector<char*> argv = argv_of(ZELKA_BINARY, args);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.path().c_str()) != 0) _exit(127);
+    const rlimit limit{100001, 100001};  // not on a line end
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    execv(ZELKA_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), exit_result_write_failed);
+  const std::string kept = read_file(folder.path() + "/run.log");
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.back(), '\n');
+  EXPECT_LE(kept.size(), 100001u);
+  const std::string whole = run_zelka({"-s1", "-w20000", "-m", "-p"}, folder.path()).out;
+  EXPECT_TRUE(kept == whole.substr(0, kept.size()));
+}
+
+// A FIFO's opening waits for a reader: an interrupt there is an interrupt.
+TEST(signals, one_while_a_fifo_log_waits_for_its_reader_interrupts) {
+  temp_dir folder;
+  ASSERT_EQ(mkfifo((folder.path() + "/fifo.log").c_str(), 0600), 0);
+  const int null = open("/dev/null", O_WRONLY);
+  child run = start({"-s1", "-w10", "fifo.log"}, null, {}, 0, folder.path().c_str());
+  close(null);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(run.pid, SIGINT);
+  EXPECT_EQ(wait_for(run, 20), 130);
+  end(run);
+}
+
 TEST(outputs, a_non_blocking_pipe_is_waited_for) {
   temp_dir folder;
   const std::vector<std::string> args = {"-s1", "-w20000", "-m"};
@@ -228,13 +325,19 @@ TEST(outputs, a_non_blocking_pipe_is_waited_for) {
 TEST(outputs, short_of_memory_the_program_says_so) {
   if (sanitized) GTEST_SKIP() << "a sanitizer's runtime needs more address space than this";
   temp_dir folder;
-  for (rlim_t megabytes : {6, 7, 8, 10, 16, 32}) {
-    const std::string log = folder.path() + "/run.log";
+  // Around 5.8 MB the C++ runtime has no room left for its exceptions; the
+  // band is narrow, so it is walked in steps of 16 KiB.
+  std::vector<rlim_t> kilobytes;
+  for (rlim_t k = 5500; k <= 6400; k += 16) kilobytes.push_back(k);
+  for (rlim_t megabytes : {7, 8, 10, 16, 32}) kilobytes.push_back(megabytes << 10);
+  for (rlim_t k : kilobytes) {
     int null = open("/dev/null", O_WRONLY);
-    child run = start({"-s1", "-w3000", "-m", log}, null, {}, megabytes << 20);
+    // In the folder: an absolute name would be read as options ("/" switches).
+    child run = start({"-s1", "-w3000", "-m", "run.log"}, null, {}, k << 10, folder.path().c_str());
     close(null);
     const int status = wait_for(run, 60);
-    EXPECT_TRUE(status == 0 || status == 2) << megabytes << " MB: status " << status;
+    // 127: too little even to start the program.
+    EXPECT_TRUE(status == 0 || status == 2 || status == 127) << k << " KiB: status " << status;
     end(run);
   }
 }
