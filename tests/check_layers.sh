@@ -18,7 +18,7 @@ declare -A layer_of=(
   [platform/files]=platform [platform/terminal]=platform [platform/interrupts]=platform
   [platform/cpus]=platform [platform/child_process]=platform
   [platform/replacement_file]=platform [platform/arguments]=platform
-  [platform/windows_text]=platform [platform/wait_point]=platform
+  [platform/windows_text]=platform [platform/wait_point]=platform [platform/memory]=platform
   [generator_constants]=generator [random_source]=generator
   [simulation]=machine
   [reference_engine]=engines [fast_engine]=engines [parallel_engine]=engines
