@@ -51,7 +51,7 @@ expect_quiet() {
 
 expect_no_partial() {
   local left
-  left=$(find . /dev -maxdepth 1 -name '*.partial-*' 2>/dev/null | head -3)
+  left=$( (find . -name '*.partial-*' && find /dev -maxdepth 1 -name '*.partial-*') 2>/dev/null | head -3)
   [[ -z $left ]] || fail "$name: partial files left: $left"
 }
 
@@ -193,6 +193,90 @@ row "hard-linked target" run -s1 -w10 --hamari linked.csv
 expect_status 0
 [[ $(cat other-name.csv) == old && $(wc -l <linked.csv) == 11 ]] ||
   fail "$name: the other link does not keep the old contents"
+
+# A relative link in a folder points beside itself.
+mkdir sub
+echo old >sub/inner.csv
+ln -s inner.csv sub/link.csv
+row "hamari through a relative link in a folder" run -s1 -w10 --hamari sub/link.csv
+expect_status 0
+[[ -L sub/link.csv && $(readlink sub/link.csv) == inner.csv ]] || fail "$name: the link was replaced"
+[[ $(wc -l <sub/inner.csv) == 11 && ! -e inner.csv ]] || fail "$name: the run is not in the link's target"
+expect_no_partial
+
+# Access control lists and extended attributes go with the file, and a
+# folder's default list gives nothing to a file that had no list.
+echo old >acl.csv
+chmod 640 acl.csv
+if setfacl -m u:65534:rw,m::r acl.csv 2>/dev/null && setfattr -n user.origin -v kept acl.csv 2>/dev/null; then
+  acl_before=$(getfacl -cn acl.csv)
+  row "a file with an access control list" run -s1 -w10 --hamari acl.csv
+  expect_status 0
+  [[ $(getfacl -cn acl.csv) == "$acl_before" ]] ||
+    fail "$name: its list became $(getfacl -cn acl.csv | tr '\n' ' ')"
+  [[ $(getfattr --only-values -n user.origin acl.csv 2>/dev/null) == kept ]] ||
+    fail "$name: its extended attribute went"
+  [[ $(stat -c %a acl.csv) == 640 && $(wc -l <acl.csv) == 11 ]] || fail "$name: mode $(stat -c %a acl.csv)"
+  mkdir shared
+  setfacl -d -m u:65534:rw shared
+  echo old >shared/plain.csv
+  setfacl -b shared/plain.csv
+  chmod 640 shared/plain.csv
+  row "a file without a list in a folder with a default one" run -s1 -w10 --hamari shared/plain.csv
+  expect_status 0
+  ! getfacl -cn shared/plain.csv | grep -q 65534 ||
+    fail "$name: it gained $(getfacl -cn shared/plain.csv | tr '\n' ' ')"
+  [[ $(stat -c %a shared/plain.csv) == 640 ]] || fail "$name: mode $(stat -c %a shared/plain.csv)"
+  expect_no_partial
+fi
+
+# Names as long as the system takes, and paths too: the new file's name fits.
+for length in 241 255; do
+  long=$(printf 'n%.0s' $(seq $length))
+  row "a name of $length bytes" run -s1 -w10 --hamari "$long"
+  expect_status 0
+  [[ -f $long && $(wc -l <"$long") == 11 ]] || fail "$name: not written"
+  rm -f -- "$long"
+done
+for total in 4081 4095; do
+  deep=$work/deep
+  while ((${#deep} + 201 < total - 100)); do deep+=/$(printf 'd%.0s' $(seq 200)); done
+  mkdir -p "$deep"
+  long=$deep/$(printf 'p%.0s' $(seq $((total - ${#deep} - 1))))
+  row "a path of ${#long} bytes" run -s1 -w10 --hamari "$long"
+  expect_status 0
+  [[ -f $long && $(wc -l <"$long") == 11 ]] || fail "$name: not written"
+  expect_no_partial
+  rm -rf "$work/deep"
+done
+
+# The new file's bytes must be on the disk before it replaces the old one.
+if [[ -z $sanitized && -n ${ZELKA_FAILING_FSYNC:-} ]]; then
+  echo old >synced.csv
+  LD_PRELOAD=$ZELKA_FAILING_FSYNC row "fsync fails" run -s1 -w10 --hamari synced.csv
+  expect_status 2
+  expect_line '^zelka-stats: cannot write synced.csv: Input/output error$'
+  [[ $(cat synced.csv) == old ]] || fail "$name: the old file was replaced"
+  expect_no_partial
+fi
+
+# Refused for a user who may not write it, though the folder lets anyone
+# rename over it (root may write it: the row above).
+if [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null &&
+  setpriv --reuid=65534 --regid=65534 --clear-groups "$stats" --version >/dev/null 2>&1; then
+  chmod 755 "$work"
+  mkdir -m 777 open
+  echo old >open/ro.csv
+  chmod 444 open/ro.csv
+  name="read-only target, unprivileged"
+  setpriv --reuid=65534 --regid=65534 --clear-groups "$stats" run -s1 -w10 --hamari open/ro.csv \
+    >out.txt 2>err.txt
+  status=$?
+  expect_status 2
+  expect_line '^zelka-stats: cannot write open/ro.csv: Permission denied$'
+  [[ $(cat open/ro.csv) == old ]] || fail "$name: the read-only file changed"
+  expect_no_partial
+fi
 
 mkdir folder folder.svg
 row "hamari into a folder" run -s1 -w10 --hamari folder
