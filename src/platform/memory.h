@@ -1,4 +1,4 @@
-// Platform: running short of memory without an abort. A failed allocation
+// Platform layer: running short of memory without an abort. A failed allocation
 // throws std::bad_alloc, whose object the C++ runtime allocates too: where a
 // memory limit leaves no room even for that (its emergency pool is made at
 // start-up, and may not have been), the runtime would abort.
