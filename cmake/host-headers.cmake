@@ -13,9 +13,10 @@ foreach(folder boost CLI nlohmann fmt)
   file(CREATE_LINK ${ZELKA_HOST_HEADERS}/${folder} ${zelka_host_headers}/${folder} SYMBOLIC)
 endforeach()
 
-foreach(library Boost::headers CLI11::CLI11 nlohmann_json::nlohmann_json fmt::fmt)
+foreach(library Boost::headers CLI11::CLI11 nlohmann_json::nlohmann_json fmt::fmt-header-only)
   add_library(${library} INTERFACE IMPORTED)
   set_target_properties(${library} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${zelka_host_headers})
 endforeach()
-# {fmt} compiled into each unit that uses it, as its headers allow.
-set_target_properties(fmt::fmt PROPERTIES INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY=1)
+# {fmt} compiled into each unit that uses it, as its headers allow (the name
+# and the definition of {fmt}'s own target of that name).
+set_target_properties(fmt::fmt-header-only PROPERTIES INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY=1)

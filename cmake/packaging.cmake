@@ -78,12 +78,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # zelka-stats draws its charts with gnuplot.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS gnuplot-nox)
-# What the programs need, as dpkg-shlibdeps finds it where it is installed
-# (dpkg-dev); packaging/lintian_check.sh compares.
-find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.4), libstdc++6 (>= 12)")
-endif()
+# What the programs need, always as dpkg-shlibdeps (dpkg-dev) finds it where the
+# package is made: cpack refuses to make one without it
+# (packaging/cpack_project.cmake); packaging/lintian_check.sh compares.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack_project.cmake)
 include(CPack)

@@ -14,7 +14,7 @@ build=$(cd "$1" && pwd)
 cpack=${2:-cpack}
 
 if ! command -v lintian >/dev/null 2>&1; then
-  echo "lintian is not installed"
+  echo "skipped: lintian is not installed (Debian: apt-get install lintian)"
   exit 77
 fi
 

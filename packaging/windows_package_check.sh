@@ -20,7 +20,7 @@ cpack=${3:-cpack}
 wine64=$(command -v wine64 || ls /usr/lib/wine/wine64 2>/dev/null || true)
 wineserver=$(command -v wineserver || ls /usr/lib/wine/wineserver 2>/dev/null || true)
 if [ -z "$wine64" ] || [ -z "$wineserver" ] || ! command -v makensis >/dev/null 2>&1; then
-  echo "wine64 or makensis is not installed"
+  echo "skipped: wine64 or makensis is not installed (Debian: apt-get install wine64 nsis)"
   exit 77
 fi
 

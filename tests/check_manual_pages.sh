@@ -17,6 +17,7 @@ command -v gnuplot >/dev/null && gnuplot_present=1
 
 failures=0
 ran=0
+skipped=0
 fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
@@ -48,7 +49,8 @@ try() {
     return
   fi
   if [[ $command == *--plot* && $gnuplot_present == 0 ]]; then
-    echo "skipped (no gnuplot): $command"
+    echo "not run (no gnuplot): $command"
+    skipped=$((skipped + 1))
     return
   fi
   where=$(mktemp -d -p "$work")
@@ -159,4 +161,8 @@ for page in zelka zelka-stats; do
 done
 
 echo "$ran command lines run, $failures failed"
-((failures == 0))
+((failures == 0)) || exit 1
+if ((skipped > 0)); then
+  echo "skipped: $skipped charts not drawn, gnuplot is not installed (Debian: apt-get install gnuplot-nox)"
+  exit 77
+fi

@@ -6,7 +6,8 @@
 # (a command that starts with zelka, not zelka-stats, writes Shift_JIS: it is
 # converted from CP932 first). Every line of a ```sh block that starts with
 # zelka, zelka-stats or build/ and one of them runs the same way and must exit
-# with status 0. A chart's block is skipped where gnuplot is not installed.
+# with status 0. A chart's block is skipped where gnuplot is not installed,
+# and the check then exits 77 (skipped) if nothing else failed.
 #   tests/check_readme.sh BIN_DIR PAGE            checks every block
 #   tests/check_readme.sh BIN_DIR PAGE --update   writes the outputs into PAGE
 set -uo pipefail
@@ -33,6 +34,7 @@ output_of() {
 failures=0
 checked=0
 ran=0
+skipped=0
 out=$work/readme.new
 command=""
 # text, then "before" (a marker seen) and "inside" (its block), or "commands"
@@ -72,7 +74,8 @@ while IFS= read -r line || [[ -n $line ]]; do
   inside)
     if [[ $line == '```' && $command == *--plot* && $update != --update ]] &&
       ! command -v gnuplot >/dev/null; then
-      echo "skipped (no gnuplot): $command"
+      echo "not checked (no gnuplot): $command"
+      skipped=$((skipped + 1))
       printf '%s\n' "$line" >>"$out"
       state=text
     elif [[ $line == '```' ]]; then
@@ -102,4 +105,8 @@ if [[ $update == --update ]]; then
   exit 0
 fi
 echo "$checked example outputs checked, $ran commands run, $failures failed"
-((failures == 0))
+((failures == 0)) || exit 1
+if ((skipped > 0)); then
+  echo "skipped: $skipped charts not checked, gnuplot is not installed (Debian: apt-get install gnuplot-nox)"
+  exit 77
+fi

@@ -2,12 +2,44 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/files.h"
 
 namespace zelka::testing {
+
+namespace {
+
+// Each skipped case's reason, for ctest to show after the tests
+// (tests/skip_reasons.cmake): a file named after the case in the folder
+// ZELKA_SKIP_NOTES names, holding GTEST_SKIP's message.
+class skip_notes : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo& info) override {
+    const char* folder = std::getenv("ZELKA_SKIP_NOTES");
+    const ::testing::TestResult& result = *info.result();
+    if (!result.Skipped() || folder == nullptr || *folder == '\0') return;
+    std::string reason;
+    for (int part = 0; part < result.total_part_count(); ++part) {
+      if (result.GetTestPartResult(part).skipped())
+        reason = result.GetTestPartResult(part).message();
+    }
+    std::string name = std::string(info.test_suite_name()) + "." + info.name();
+    std::replace(name.begin(), name.end(), '/', '.');
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    std::ofstream(std::filesystem::path(folder) / name) << reason << '\n';
+  }
+};
+
+const bool skip_notes_kept = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new skip_notes);
+  return true;
+}();
+
+}  // namespace
 
 bool has_gnuplot() {
   return std::system("command -v gnuplot >/dev/null 2>&1") == 0;
