@@ -162,4 +162,25 @@ spectral_figure spectral_test(std::uint64_t a, std::uint64_t m, int dimension) {
   return figure;
 }
 
+lattice_figures lattice_tests(const std::array<lag_tally, mode_count>& lags) {
+  lattice_figures figures;
+  for (int m = 0; m < mode_count; ++m) figures.lags[m] = test_lags(lags[m]);
+  for (int t = 2; t <= 6; ++t) {
+    figures.spectral.push_back(spectral_test(lcg_multiplier, value_period, t));
+  }
+  return figures;
+}
+
+std::vector<lag_figure> straying_lags(const lag_test& test, std::size_t count) {
+  std::vector<lag_figure> most = test.lags;
+  const std::size_t shown = std::min(count, most.size());
+  std::partial_sort(most.begin(), most.begin() + static_cast<std::ptrdiff_t>(shown), most.end(),
+                    [](const lag_figure& a, const lag_figure& b) {
+                      return std::fabs(a.z) > std::fabs(b.z) ||
+                             (std::fabs(a.z) == std::fabs(b.z) && a.lag < b.lag);
+                    });
+  most.resize(shown);
+  return most;
+}
+
 }  // namespace zelka

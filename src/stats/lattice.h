@@ -76,4 +76,17 @@ struct spectral_figure {
 // REQUIRES: 2 <= dimension <= 6; 2 <= m <= 2^32; 0 < a < m.
 spectral_figure spectral_test(std::uint64_t a, std::uint64_t m, int dimension);
 
+// The two measures of the generator's lattice, as the audit reports them.
+struct lattice_figures {
+  std::array<lag_test, mode_count> lags;  // each mode's win pairs, indexed by mode_name
+  std::vector<spectral_figure> spectral;  // the generator's multiplier modulo 2^31, t = 2..6
+};
+
+// REQUIRES: each tally as test_lags requires.
+lattice_figures lattice_tests(const std::array<lag_tally, mode_count>& lags);
+
+// The `count` lags of `test` whose z is largest in size (ties to the smaller
+// lag), in that order; all of them where it holds fewer.
+std::vector<lag_figure> straying_lags(const lag_test& test, std::size_t count);
+
 }  // namespace zelka

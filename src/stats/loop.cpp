@@ -157,4 +157,92 @@ loop_joins join_loop(const machine_loop& loop, std::int16_t shift_rate, int thre
   return joins;
 }
 
+namespace {
+
+// Adds to `covered` (one place a play of the loop, and one past the end) the
+// arc of `length` plays from play `first`, round the loop, as differences.
+void cover_arc(std::vector<std::int64_t>& covered, std::size_t first, std::size_t length) {
+  const std::size_t n = covered.size() - 1;
+  const std::size_t end = first + length;
+  ++covered[first];
+  if (end <= n) {
+    --covered[end];
+  } else {
+    --covered[n];
+    ++covered[0];
+    --covered[end - n];
+  }
+}
+
+}  // namespace
+
+loop_windows windows_on_loop(std::span<const counters> runs, const machine_loop& loop,
+                             const loop_joins& joins) {
+  const std::size_t n = loop.plays.size();
+  loop_windows windows;
+  windows.loop_jackpots = n;
+  // Each seed's jackpots on the loop are an arc of it; how often each play is
+  // covered, by differences round the loop.
+  std::vector<std::int64_t> covered(n + 1, 0);
+  std::uint64_t whole_loops = 0;
+  for (std::size_t seed = 0; seed < runs.size(); ++seed) {
+    const std::optional<std::uint64_t>& after = joins.joined_after[seed];
+    const std::uint64_t jackpots = runs[seed].jackpots;
+    if (!after || jackpots <= *after) {
+      windows.jackpots_before_joining += jackpots;
+      ++windows.seeds_ending_before_joining;
+      continue;
+    }
+    windows.jackpots_before_joining += *after;
+    const std::uint64_t length = jackpots - *after;
+    windows.jackpots_on_loop += length;
+    if (length >= n) {
+      ++whole_loops;
+    } else {
+      cover_arc(covered, joins.joined_at[seed], static_cast<std::size_t>(length));
+    }
+  }
+  std::int64_t covering = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    covering += covered[i];
+    windows.distinct_on_loop += whole_loops > 0 || covering > 0;
+  }
+  windows.times_round_loop = static_cast<double>(windows.jackpots_on_loop) / static_cast<double>(n);
+  windows.share_of_loop = static_cast<double>(windows.distinct_on_loop) / static_cast<double>(n);
+  return windows;
+}
+
+join_spread spread_of_joins(const loop_joins& joins) {
+  std::vector<std::uint64_t> joined;
+  for (const std::optional<std::uint64_t>& after : joins.joined_after) {
+    if (after) joined.push_back(*after);
+  }
+  std::sort(joined.begin(), joined.end());
+  join_spread spread;
+  spread.seeds = joins.joined_after.size();
+  spread.joined = joined.size();
+  spread.on_other_loops = joins.joined_after.size() - joined.size() - joins.unresolved;
+  spread.other_loops = joins.other_loops.size();
+  spread.unresolved = joins.unresolved;
+  if (joined.empty()) return spread;
+  std::uint64_t sum = 0;
+  for (std::uint64_t n : joined) sum += n;
+  spread.mean_jackpots_before = static_cast<double>(sum) / static_cast<double>(joined.size());
+  spread.median_jackpots_before = rank_percentile(joined, 0.5);
+  spread.p99_jackpots_before = rank_percentile(joined, 0.99);
+  spread.most_jackpots_before = joined.back();
+  return spread;
+}
+
+run_laps laps_of_run(const machine_loop& loop, std::uint64_t joined_after, std::uint64_t jackpots) {
+  run_laps laps;
+  laps.loop_jackpots = loop.plays.size();
+  laps.jackpots_before_loop = joined_after;
+  laps.laps =
+      static_cast<double>(jackpots - joined_after) / static_cast<double>(laps.loop_jackpots);
+  laps.distinct_jackpots = joined_after + laps.loop_jackpots;
+  laps.repeated_jackpots = jackpots - laps.distinct_jackpots;
+  return laps;
+}
+
 }  // namespace zelka

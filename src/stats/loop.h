@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "simulation.h"
@@ -87,5 +88,50 @@ struct loop_joins {
 // REQUIRES: threads >= 1; loop is find_loop's for `shift_rate`.
 loop_joins join_loop(const machine_loop& loop, std::int16_t shift_rate, int threads,
                      const std::function<void(std::uint64_t)>& progress = {});
+
+// How the seeds' runs lie on the loop: windows on it, not independent runs.
+struct loop_windows {
+  std::uint64_t loop_jackpots = 0;
+  std::uint64_t jackpots_on_loop = 0;  // the runs' jackpots on the loop, summed
+  double times_round_loop = 0;         // those over the loop's jackpots
+  std::uint64_t distinct_on_loop = 0;  // the loop's jackpots some run plays
+  double share_of_loop = 0;            // those over the loop's jackpots
+  std::uint64_t jackpots_before_joining = 0;
+  std::uint64_t seeds_ending_before_joining = 0;
+};
+
+// REQUIRES: runs[s] is seed s's run; `joins` is join_loop's for `loop`.
+loop_windows windows_on_loop(std::span<const counters> runs, const machine_loop& loop,
+                             const loop_joins& joins);
+
+// How the seeds join the loop: their counts, and the spread of the jackpots
+// they play before they join.
+struct join_spread {
+  std::uint64_t seeds = 0;
+  std::uint64_t joined = 0;
+  std::uint64_t on_other_loops = 0;
+  std::uint64_t other_loops = 0;
+  std::uint64_t unresolved = 0;
+  // Over the seeds that join, nearest ranks; empty when none does.
+  std::optional<double> mean_jackpots_before;
+  std::optional<std::uint64_t> median_jackpots_before;
+  std::optional<std::uint64_t> p99_jackpots_before;
+  std::optional<std::uint64_t> most_jackpots_before;
+};
+
+join_spread spread_of_joins(const loop_joins& joins);
+
+// A run that goes round the loop and repeats its jackpots.
+struct run_laps {
+  std::uint64_t loop_jackpots = 0;
+  std::uint64_t jackpots_before_loop = 0;
+  double laps = 0;  // its jackpots on the loop over the loop's
+  std::uint64_t distinct_jackpots = 0;
+  std::uint64_t repeated_jackpots = 0;
+};
+
+// The laps of a run of `jackpots` that joins `loop` after `joined_after`.
+// REQUIRES: jackpots >= joined_after + loop.plays.size() > 0.
+run_laps laps_of_run(const machine_loop& loop, std::uint64_t joined_after, std::uint64_t jackpots);
 
 }  // namespace zelka

@@ -1,6 +1,7 @@
 #include "stats/run_figures.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zelka {
 
@@ -36,6 +37,29 @@ std::uint64_t run_statistics::streaks() const {
   std::uint64_t total = 0;
   for (std::uint64_t n : streak_counts_) total += n;
   return total;
+}
+
+std::uint64_t histogram_percentile(const std::vector<std::uint64_t>& counts, double q) {
+  std::uint64_t total = 0;
+  for (std::uint64_t n : counts) total += n;
+  if (total == 0) return 0;
+  const auto needed = static_cast<std::uint64_t>(std::ceil(q * static_cast<double>(total)));
+  return value_of_rank(counts, std::max<std::uint64_t>(needed, 1));
+}
+
+std::uint64_t count_at_least(const std::vector<std::uint64_t>& counts, std::uint64_t n) {
+  std::uint64_t total = 0;
+  for (std::size_t k = n; k < counts.size(); ++k) total += counts[k];
+  return total;
+}
+
+std::uint64_t value_of_rank(const std::vector<std::uint64_t>& counts, std::uint64_t rank) {
+  std::uint64_t seen = 0;
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    seen += counts[k];
+    if (seen >= rank) return k;
+  }
+  return counts.size() - 1;
 }
 
 }  // namespace zelka

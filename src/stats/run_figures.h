@@ -2,7 +2,9 @@
 // counts, the hamari of each mode as histograms, the streaks.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -75,5 +77,27 @@ class run_statistics {
   std::uint64_t streak_ = 0;  // the length of the streak going on
   std::vector<std::uint64_t> streak_counts_;
 };
+
+// Figures of a histogram: counts[k] values of k.
+
+// The smallest k with at least a share q of the counts at or below it (the
+// nearest rank); 0 without counts.
+std::uint64_t histogram_percentile(const std::vector<std::uint64_t>& counts, double q);
+
+// The values of n or more.
+std::uint64_t count_at_least(const std::vector<std::uint64_t>& counts, std::uint64_t n);
+
+// The value of rank `rank`, 1 for the smallest.
+// REQUIRES: 1 <= rank <= the values counted.
+std::uint64_t value_of_rank(const std::vector<std::uint64_t>& counts, std::uint64_t rank);
+
+// The nearest-rank percentile q of ascending `sorted`: the smallest value with
+// at least a share q of them at or below it.
+// REQUIRES: `sorted` is not empty.
+template <typename T>
+T rank_percentile(const std::vector<T>& sorted, double q) {
+  auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(sorted.size())));
+  return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+}
 
 }  // namespace zelka
