@@ -31,7 +31,9 @@ declare -A layer_of=(
   [stats/seed_sweep]=figures [stats/recorded_run]=figures [stats/trajectory]=figures
   [stats/audit]=figures [stats/loop]=figures [stats/lattice]=figures [stats/status]=figures
   [stats/session]=figures
-  [stats/document]=reports [stats/report]=reports [stats/render]=reports [stats/plot]=reports
+  [stats/document]=reports [stats/report_rows]=reports [stats/run_report]=reports
+  [stats/theory_report]=reports [stats/seeds_report]=reports [stats/audit_report]=reports
+  [stats/loop_report]=reports [stats/render]=reports [stats/plot]=reports
   [stats/progress_line]=reports
   [stats/command_line]=commands [stats/commands]=commands [stats/program]=commands
   [stats/main]=commands

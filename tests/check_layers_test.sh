@@ -16,7 +16,7 @@ cases=(
   'random_source.cpp|#include "console_texts.h"'
   'reference_engine.h|#include "stats/law.h"'
   'run.cpp|#include <unistd.h>'
-  'stats/report.cpp|#include <sys/stat.h>'
+  'stats/run_report.cpp|#include <sys/stat.h>'
   'simulation.cpp|#include "no_such_unit.h"'
   'stream.cpp|#include "zelka.h"'
   'new_unit.cpp|#include "simulation.h"'

@@ -14,7 +14,6 @@
 #include "random_source.h"
 #include "simulation.h"
 #include "slow_machine.h"
-#include "stats/report.h"
 #include "stats/seed_sweep.h"
 #include "test_support.h"
 

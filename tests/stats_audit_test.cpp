@@ -14,11 +14,11 @@
 #include "simulation.h"
 #include "slow_walks.h"
 #include "stats/audit.h"
+#include "stats/audit_report.h"
 #include "stats/lattice.h"
 #include "stats/law.h"
 #include "stats/plot.h"
 #include "stats/render.h"
-#include "stats/report.h"
 #include "test_support.h"
 
 namespace zelka {
@@ -235,7 +235,9 @@ TEST(audit_report, gives_the_chain_the_draws_make) {
   };
   for (chain_case c : {chain_case{false, 0.9}, chain_case{true, 1.0}}) {
     const stats_meta meta{.command = stats_command::audit, .machine = {.shift_rate = 9000}};
-    stats_document report = audit_report(meta, drawn_cycle(c.always_lottery));
+    const cycle_tally cycle = drawn_cycle(c.always_lottery);
+    const nlohmann::ordered_json report =
+        stats_json(audit_report(meta, cycle, fit_gaps(cycle), lattice_figures{}));
     const mode_vector share = stationary_distribution(transition_matrix(c.as_shift_rate));
     for (int m = 0; m < 3; ++m) {
       EXPECT_NEAR(report["stationary"][m]["jackpot_share"].get<double>(), share[m], 1e-12);
@@ -252,8 +254,9 @@ TEST(audit_report, every_chain_row_is_a_law_and_no_figure_is_nan) {
   for (int shift_rate : {9000, 10000}) {
     const stats_meta meta{.command = stats_command::audit,
                           .machine = {.shift_rate = static_cast<std::int16_t>(shift_rate)}};
-    const stats_document report = audit_report(meta, drawn_cycle(shift_rate == 10000));
-    for (const auto& row : report["transition"]) {
+    const cycle_tally cycle = drawn_cycle(shift_rate == 10000);
+    const stats_document report = audit_report(meta, cycle, fit_gaps(cycle), lattice_figures{});
+    for (const auto& row : stats_json(report)["transition"]) {
       EXPECT_NEAR(
           row["normal"].get<double>() + row["low"].get<double>() + row["high"].get<double>(), 1.0,
           1e-15)
@@ -330,12 +333,14 @@ TEST(audit_report, its_chart_shows_the_deviations_of_the_tables_bins) {
     t.lottery.fill(t.wins / 6);
   }
   const stats_meta meta{.command = stats_command::audit, .machine = {.shift_rate = 9500}};
-  const stats_document report = audit_report(meta, cycle);
-  const chart drawn = audit_chart(meta, cycle);
+  const std::array<gap_fit, mode_count> fits = fit_gaps(cycle);
+  const nlohmann::ordered_json report =
+      stats_json(audit_report(meta, cycle, fits, lattice_figures{}));
+  const chart drawn = audit_chart(meta, cycle, fits);
   const chart_panel& deviations = drawn.panels.back();
   ASSERT_EQ(deviations.series.size(), 3u);
   for (int m = 0; m < 3; ++m) {
-    const stats_document& row = report["gap_fit"][m];
+    const nlohmann::ordered_json& row = report["gap_fit"][m];
     // The point that strays most is the table's, at the table's gap.
     std::pair<double, double> most{0, 0};
     for (auto point : deviations.series[m].points) {

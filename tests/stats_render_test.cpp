@@ -1,7 +1,8 @@
-// zelka-stats' text tables against the same report in JSON: every column
-// writes its fractional figures in one form (the same decimals, or all in
-// exponent form), each cell still reads as its figure, and every line fits 80
-// columns.
+// zelka-stats' renderings: a small document of known sections in each
+// format, and every command's text tables against the same report in JSON:
+// every column writes its fractional figures in one form (the same decimals,
+// or all in exponent form), each cell still reads as its figure, and every
+// line fits 80 columns.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "stats/render.h"
 #include "test_support.h"
 
 namespace zelka {
@@ -59,6 +61,81 @@ std::string form_of(const std::string& cell) {
   const std::size_t point = cell.find('.');
   if (point == std::string::npos) return "integer";
   return std::to_string(cell.size() - point - 1);
+}
+
+// A document of one table and one set of fields, each column saying how it
+// reads, under keys no report uses: the renderer goes by the columns alone.
+stats_document known_document() {
+  stats_document document{{"zelka-stats", "9.9", "probe", {}}, {}};
+  document.meta.options = {{"limit", "the limit", nullptr, "no limit"},
+                           {"hidden", "hidden", nullptr},
+                           {"rate", "rate", 40}};
+  stats_section table("plants", "Plants, one a row",
+                      {{"name", "name"},
+                       {"height", "tall"},
+                       {"law_height", "(law)", number_form::figure, "height"},
+                       {"chance", "P(it)", number_form::chance},
+                       {"price", "price", number_form::cents}});
+  table.add_row({"fern", 1.5, 1.23456, 0.0, 2.0});
+  table.add_row({"moss", stats_value(), 0.000123, 0.25, 10.125});
+  stats_section fields = stats_section::fields("totals", "Totals");
+  fields.add_field({"count", "plants counted"}, 2);
+  fields.add_field({"below", "below zero"}, -3);
+  fields.add_field({"words", "what"}, "a, \"b\"");
+  document.sections.push_back(std::move(table));
+  document.sections.push_back(std::move(fields));
+  return document;
+}
+
+TEST(render, writes_text_by_the_columns_headings_and_forms) {
+  const std::string text = render(known_document(), stats_format::text);
+  // A column read against another shares its decimals; a chance computed as
+  // 0 reads as below the smallest double; cents keep two decimals; words to
+  // the left; an option without a value shows its words or nothing.
+  EXPECT_EQ(text,
+            "zelka-stats 9.9 probe, no limit, rate 40\n"
+            "\n"
+            "Plants, one a row\n"
+            "  name     tall    (law)     P(it)  price\n"
+            "  fern  1.50000  1.23456  < 1e-300   2.00\n"
+            "  moss        -  0.00012    0.2500  10.12\n"
+            "\n"
+            "Totals\n"
+            "  plants counted  2\n"
+            "  below zero      -3\n"
+            "  what            a, \"b\"\n");
+}
+
+TEST(render, writes_csv_and_json_by_the_columns_keys) {
+  const stats_document document = known_document();
+  EXPECT_EQ(render(document, stats_format::csv),
+            "section,row,column,value\n"
+            "meta,,program,zelka-stats\n"
+            "meta,,version,9.9\n"
+            "meta,,command,probe\n"
+            "options,,limit,\n"
+            "options,,hidden,\n"
+            "options,,rate,40\n"
+            "plants,fern,height,1.5\n"
+            "plants,fern,law_height,1.23456\n"
+            "plants,fern,chance,< 1e-300\n"
+            "plants,fern,price,2.0\n"
+            "plants,moss,height,\n"
+            "plants,moss,law_height,0.000123\n"
+            "plants,moss,chance,0.25\n"
+            "plants,moss,price,10.125\n"
+            "totals,,count,2\n"
+            "totals,,below,-3\n"
+            "totals,,words,\"a, \"\"b\"\"\"\n");
+  const nlohmann::ordered_json json = stats_json(document);
+  EXPECT_EQ(json.dump(),
+            nlohmann::ordered_json::parse(render(document, stats_format::json)).dump());
+  EXPECT_EQ(json["meta"].dump(), R"({"program":"zelka-stats","version":"9.9","command":"probe",)"
+                                 R"("options":{"limit":null,"hidden":null,"rate":40}})");
+  EXPECT_EQ(json["plants"].dump(),
+            R"([{"name":"fern","height":1.5,"law_height":1.23456,"chance":"< 1e-300","price":2.0},)"
+            R"({"name":"moss","height":null,"law_height":0.000123,"chance":0.25,"price":10.125}])");
+  EXPECT_EQ(json["totals"].dump(), R"({"count":2,"below":-3,"words":"a, \"b\""})");
 }
 
 void expect_one_form_a_column(const std::vector<std::string>& args) {
@@ -149,7 +226,7 @@ void expect_one_form_a_column(const std::vector<std::string>& args) {
   EXPECT_EQ(index, shown.size()) << what;
 }
 
-TEST(zelka_stats, every_tables_column_writes_its_figures_in_one_form) {
+TEST(render, every_commands_tables_write_each_column_in_one_form) {
   const std::vector<std::vector<std::string>> commands = {
       {"theory"},
       {"theory", "-c0", "-w100000"},

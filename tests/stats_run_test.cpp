@@ -12,8 +12,8 @@
 
 #include "stats/loop.h"
 #include "stats/render.h"
-#include "stats/report.h"
 #include "stats/run_figures.h"
+#include "stats/run_report.h"
 #include "test_support.h"
 
 namespace zelka {
@@ -207,12 +207,12 @@ TEST(run_report, counts_ten_known_jackpots_as_by_hand) {
   figures.finish();
   // -n0: 2^32 spins
   const stats_meta meta{.command = stats_command::run, .machine = {.spin_limit = 0}, .seed = 1};
-  const stats_document report =
-      run_report(meta, {spins, number, 0, largest}, figures, {250, 500, 2000});
+  const nlohmann::ordered_json report =
+      stats_json(run_report(meta, {spins, number, 0, largest}, figures, {250, 500, 2000}));
   EXPECT_EQ(report["meta"]["options"]["spins"], std::uint64_t{1} << 32);
   // Sorted: 7 12 30 120 249 250 251 500 900 2000. Nearest rank: p50 is the
   // 5th, p90 the 9th, p99 and p99.9 the 10th.
-  const stats_document& all = report["percentiles"][6];
+  const nlohmann::ordered_json& all = report["percentiles"][6];
   ASSERT_EQ(all["mode"], "all");
   ASSERT_EQ(all["source"], "run");
   EXPECT_EQ(all["p50"], 249);
@@ -229,7 +229,7 @@ TEST(run_report, counts_ten_known_jackpots_as_by_hand) {
   EXPECT_EQ(report["streak_lengths"][2]["streaks"], 1);
   // The median of ten lies between the 2nd and the 9th (1 - 22/1024 of the
   // time); the 90th percentile above the 7th, with no upper bound from ten.
-  const stats_document& median = report["percentile_intervals"][12];
+  const nlohmann::ordered_json& median = report["percentile_intervals"][12];
   ASSERT_EQ(median["mode"], "all");
   ASSERT_EQ(median["percentile"], "p50");
   EXPECT_EQ(median["run"], 249);
@@ -238,23 +238,23 @@ TEST(run_report, counts_ten_known_jackpots_as_by_hand) {
   EXPECT_EQ(median["high_rank"], 9);
   EXPECT_EQ(median["upper"], 900);
   EXPECT_NEAR(median["coverage"].get<double>(), 1 - 22.0 / 1024, 1e-12);
-  const stats_document& ninetieth = report["percentile_intervals"][13];
+  const nlohmann::ordered_json& ninetieth = report["percentile_intervals"][13];
   EXPECT_EQ(ninetieth["low_rank"], 7);
   EXPECT_EQ(ninetieth["lower"], 251);
   EXPECT_TRUE(ninetieth["upper"].is_null());
   // Normal mode: 120 249 500 251, mean 280, sd sqrt(246 * 247) over sqrt(4).
-  const stats_document& normal = report["mean_intervals"][0];
+  const nlohmann::ordered_json& normal = report["mean_intervals"][0];
   ASSERT_EQ(normal["mode"], "normal");
   const double half = 1.959963984540054 * std::sqrt(246.0 * 247.0) / 2;
   EXPECT_DOUBLE_EQ(normal["mean_hamari"].get<double>(), 280.0);
   EXPECT_NEAR(normal["mean_low_95"].get<double>(), 280 - half, 1e-9);
   EXPECT_NEAR(normal["mean_high_95"].get<double>(), 280 + half, 1e-9);
-  const stats_document& pooled = report["mean_intervals"][3];
+  const nlohmann::ordered_json& pooled = report["mean_intervals"][3];
   ASSERT_EQ(pooled["mode"], "all");
   EXPECT_EQ(pooled["jackpots"], 10);
   EXPECT_DOUBLE_EQ(pooled["mean_hamari"].get<double>(), 431.9);
   // Four jackpots of ten, 1120 spins of 4319, in normal mode.
-  const stats_document& shares = report["share_intervals"][0];
+  const nlohmann::ordered_json& shares = report["share_intervals"][0];
   ASSERT_EQ(shares["mode"], "normal");
   EXPECT_DOUBLE_EQ(shares["jackpot_share"].get<double>(), 0.4);
   EXPECT_LT(shares["share_low_95"].get<double>(), 0.4);
@@ -298,12 +298,13 @@ TEST(run_report, a_mode_without_jackpots_has_no_figures_and_a_vanishing_chance_r
   figures.add({1, 146, 146, mode_name::normal});
   figures.finish();
   const stats_meta meta{.command = stats_command::run, .seed = 1};
-  stats_document report = run_report(meta, {146, 1, 0, 146}, figures, {250});
+  stats_document document = run_report(meta, {146, 1, 0, 146}, figures, {250});
+  const nlohmann::ordered_json report = stats_json(document);
   for (const char* key : {"p50", "p90", "p99", "p99_9", "max"}) {
     EXPECT_TRUE(report["percentiles"][2][key].is_null()) << key;  // low, run
     EXPECT_EQ(report["percentiles"][0][key], 146) << key;         // normal, run
   }
-  EXPECT_NE(render(report, stats_format::csv).find("percentiles,low run,p50,\n"),
+  EXPECT_NE(render(document, stats_format::csv).find("percentiles,low run,p50,\n"),
             std::string::npos);
   // Nor any interval of one: a share of 0 of one jackpot has its interval.
   for (const char* key : {"mean_hamari", "mean_low_95", "mean_high_95"}) {
@@ -311,27 +312,27 @@ TEST(run_report, a_mode_without_jackpots_has_no_figures_and_a_vanishing_chance_r
   }
   // One hamari of 146 in normal mode: 146 -+ 483, and no mean is below 1 spin.
   EXPECT_EQ(report["mean_intervals"][0]["mean_low_95"], 1.0);
-  const stats_document& low = report["share_intervals"][1];
+  const nlohmann::ordered_json& low = report["share_intervals"][1];
   EXPECT_EQ(low["jackpot_share"], 0.0);
   EXPECT_GT(low["share_high_95"].get<double>(), 0.9);
   EXPECT_EQ(low["spin_share_low_95"], 0.0);
   for (const char* key : {"run", "lower", "upper", "low_rank", "high_rank", "coverage"}) {
     EXPECT_TRUE(report["percentile_intervals"][4][key].is_null()) << key;  // low p50
   }
-  const std::string csv = render(report, stats_format::csv);
+  const std::string csv = render(document, stats_format::csv);
   EXPECT_NE(csv.find("mean_intervals,low,mean_low_95,\n"), std::string::npos);
   EXPECT_NE(csv.find("percentile_intervals,low p50,lower,\n"), std::string::npos);
   // A chance below the smallest double was computed as 0: no format says 0.
-  report["fit"][0]["p_value"] = 0.0;
-  report["largest"]["p_at_least_observed"] = 1e-310;
-  const std::string text = render(report, stats_format::text);
+  document.find("fit")->at(0, "p_value") = 0.0;
+  document.find("largest")->at(0, "p_at_least_observed") = 1e-310;
+  const std::string text = render(document, stats_format::text);
   EXPECT_NE(text.find("  normal     1      0.0000    0  < 1e-300\n"), std::string::npos) << text;
   EXPECT_NE(text.find("P(largest >= observed)  < 1e-300\n"), std::string::npos) << text;
-  const std::string vanishing = render(report, stats_format::csv);
+  const std::string vanishing = render(document, stats_format::csv);
   EXPECT_NE(vanishing.find("\nfit,normal,p_value,< 1e-300\n"), std::string::npos) << vanishing;
   EXPECT_NE(vanishing.find("\nlargest,,p_at_least_observed,< 1e-300\n"), std::string::npos)
       << vanishing;
-  const nlohmann::json json = nlohmann::json::parse(render(report, stats_format::json));
+  const nlohmann::json json = nlohmann::json::parse(render(document, stats_format::json));
   EXPECT_EQ(json["fit"][0]["p_value"], "< 1e-300");
   EXPECT_EQ(json["largest"]["p_at_least_observed"], "< 1e-300");
   // A chance that is small but a double stays a number; 0 elsewhere stays 0.
@@ -344,6 +345,33 @@ TEST(run_report, a_mode_without_jackpots_has_no_figures_and_a_vanishing_chance_r
   std::vector<std::string> words{std::istream_iterator<std::string>(cells), {}};
   const std::vector<std::string> expected{"low", "p50", "0", "-", "-", "-", "-", "-", "-"};
   EXPECT_EQ(words, expected);
+}
+
+// Which figures a run has changes no section's columns: a run without a
+// jackpot lists the columns of any other, in the same order.
+TEST(run_report, every_run_has_the_same_sections_and_columns) {
+  run_statistics none, one;
+  none.finish();
+  one.add({1, 146, 146, mode_name::normal});
+  one.finish();
+  const stats_meta meta{.command = stats_command::run, .seed = 1};
+  const stats_document without = run_report(meta, {100, 0, 0, 0}, none, {250});
+  const stats_document with = run_report(meta, {146, 1, 0, 146}, one, {250});
+  ASSERT_EQ(without.sections.size(), with.sections.size());
+  for (std::size_t i = 0; i < with.sections.size(); ++i) {
+    const stats_section& a = without.sections[i];
+    const stats_section& b = with.sections[i];
+    EXPECT_EQ(a.key(), b.key());
+    ASSERT_EQ(a.columns().size(), b.columns().size()) << b.key();
+    for (std::size_t c = 0; c < a.columns().size(); ++c) {
+      EXPECT_EQ(a.columns()[c].key, b.columns()[c].key) << b.key();
+    }
+  }
+  const nlohmann::ordered_json survival = stats_json(without)["survival"][0];
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : survival.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"at_least", "jackpots", "share", "low_95", "high_95",
+                                            "exact"}));
 }
 
 }  // namespace

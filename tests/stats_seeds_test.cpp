@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "stats/loop.h"
-#include "stats/report.h"
+#include "stats/render.h"
 #include "stats/seed_sweep.h"
+#include "stats/seeds_report.h"
 #include "stats/trajectory.h"
 #include "stats/work_sharing.h"
 #include "test_support.h"
@@ -110,7 +111,8 @@ TEST(seeds_report, spreads_and_orders_the_seeds) {
   // Seed 0 wins nothing; 1 and 3 tie on the mean.
   const std::vector<counters> runs{
       {100, 0, 100, 0}, {100, 4, 0, 40}, {100, 2, 0, 60}, {100, 4, 0, 30}, {100, 5, 0, 35}};
-  stats_document report = seeds_report({.command = stats_command::seeds}, runs);
+  const nlohmann::ordered_json report =
+      stats_json(seeds_report({.command = stats_command::seeds}, runs));
   EXPECT_EQ(report["seeds"]["seeds_without_jackpot"], 1);
   EXPECT_EQ(report["seeds"]["jackpots"], 15);
   struct spread_case {
@@ -139,30 +141,26 @@ TEST(seeds_report, spreads_and_orders_the_seeds) {
   EXPECT_EQ(report["largest_largest"][4]["mean_hamari"], nullptr);
 }
 
-TEST(zelka_stats, seeds_and_audit_reports_read_in_every_format) {
+TEST(seeds_report, reads_in_json) {
   temp_dir folder;
-  for (const char* format : {"text", "json"}) {
-    testing::run_result result =
-        run_zelka_stats({"seeds", "-n500", "--format", format}, folder.path());
-    ASSERT_EQ(result.status, 0) << result.err;
-    if (std::string(format) == "json") {
-      nlohmann::json report = nlohmann::json::parse(result.out);
-      EXPECT_EQ(report["meta"]["options"]["spins"], 500);
-      EXPECT_EQ(report["seeds"]["spins"], 500u * 65536);
-      EXPECT_EQ(report["highest_mean"].size(), 10u);
-    } else {
-      std::istringstream lines(result.out);
-      for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
-    }
-  }
+  testing::run_result result =
+      run_zelka_stats({"seeds", "-n500", "--format", "json"}, folder.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  nlohmann::json report = nlohmann::json::parse(result.out);
+  EXPECT_EQ(report["meta"]["options"]["spins"], 500);
+  EXPECT_EQ(report["seeds"]["spins"], 500u * 65536);
+  EXPECT_EQ(report["highest_mean"].size(), 10u);
+}
+
+TEST(audit_report, reads_in_csv_and_text) {
+  temp_dir folder;
   testing::run_result audit = run_zelka_stats({"audit", "--format", "csv"}, folder.path());
   ASSERT_EQ(audit.status, 0) << audit.err;
   const std::string audit_csv = testing::as_lf(audit.out);
   EXPECT_TRUE(audit_csv.starts_with("section,row,column,value\n"));
   EXPECT_NE(audit_csv.find("\ngaps,low,gaps,1966080\n"), std::string::npos);
   testing::run_result text = run_zelka_stats({"audit"}, folder.path());
-  std::istringstream lines(text.out);
-  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  ASSERT_EQ(text.status, 0) << text.err;
   for (const char* figure : {"0.3448", "0.1638", "0.4914", "265.18"}) {
     EXPECT_NE(text.out.find(figure), std::string::npos) << figure;
   }

@@ -15,15 +15,19 @@
 #include "platform/replacement_file.h"
 #include "random_source.h"
 #include "stats/audit.h"
+#include "stats/audit_report.h"
 #include "stats/lattice.h"
 #include "stats/loop.h"
+#include "stats/loop_report.h"
 #include "stats/plot.h"
 #include "stats/progress_line.h"
 #include "stats/recorded_run.h"
 #include "stats/render.h"
-#include "stats/report.h"
 #include "stats/run_figures.h"
+#include "stats/run_report.h"
 #include "stats/seed_sweep.h"
+#include "stats/seeds_report.h"
+#include "stats/theory_report.h"
 #include "stats/trajectory.h"
 
 namespace zelka {
@@ -135,44 +139,22 @@ auto with_threads(int threads, Work work) {
 // A run long enough to go round the machine's loop repeats its jackpots: its
 // own recording says where it closes into its loop, and so how many are
 // distinct, and plays it again from there on.
-struct run_laps {
+struct run_recording {
   std::optional<recorded_run> recording;
   std::optional<run_loop> loop;
 
   std::uint64_t distinct_jackpots() const { return loop ? loop->end : ~std::uint64_t{0}; }
-  std::uint64_t jackpots_before_loop() const { return loop->first; }
-  std::uint64_t loop_jackpots() const { return loop->end - loop->first; }
 };
 
-run_laps laps_of(const stats_options& options, std::uint32_t seed, int threads) {
-  run_laps laps;
+run_recording recording_of(const stats_options& options, std::uint32_t seed, int threads) {
+  run_recording own;
   if (likely_spins(options.machine) > value_period / 2) {
-    laps.recording = with_threads(threads, [&](int used) {
+    own.recording = with_threads(threads, [&](int used) {
       return record_run(options.machine.shift_rate, static_cast<std::uint16_t>(seed), used);
     });
-    laps.loop = loop_of(*laps.recording);
+    own.loop = loop_of(*own.recording);
   }
-  return laps;
-}
-
-// Every figure of a run that laps, but its summary, is of its distinct jackpots.
-stats_document lapped_document(const stats_document& over_distinct, const run_laps& laps,
-                               const counters& final_count) {
-  const std::uint64_t distinct_jackpots = laps.distinct_jackpots();
-  stats_document document;
-  for (const auto& [key, section] : over_distinct.items()) {
-    document[key] = section;
-    if (key != "summary") continue;
-    stats_document lapped;
-    lapped["loop_jackpots"] = laps.loop_jackpots();
-    lapped["jackpots_before_loop"] = laps.jackpots_before_loop();
-    lapped["laps"] = static_cast<double>(final_count.jackpots - laps.jackpots_before_loop()) /
-                     static_cast<double>(laps.loop_jackpots());
-    lapped["distinct_jackpots"] = distinct_jackpots;
-    lapped["repeated_jackpots"] = final_count.jackpots - distinct_jackpots;
-    document["laps"] = lapped;
-  }
-  return document;
+  return own;
 }
 
 stats_status run_command(const stats_options& options, int threads, command_outputs& outputs) {
@@ -185,8 +167,8 @@ stats_status run_command(const stats_options& options, int threads, command_outp
   replacement_file* hamari = outputs.hamari ? &*outputs.hamari : nullptr;
   if (hamari != nullptr) hamari->write("jackpot,mode,hamari,spins\n");
 
-  const run_laps laps = laps_of(options, seed, threads);
-  const std::uint64_t distinct_jackpots = laps.distinct_jackpots();
+  const run_recording own = recording_of(options, seed, threads);
+  const std::uint64_t distinct_jackpots = own.distinct_jackpots();
 
   random_source rng;
   rng.reseed(static_cast<std::uint16_t>(seed));
@@ -194,8 +176,8 @@ stats_status run_command(const stats_options& options, int threads, command_outp
   counters final_count;
   {
     std::unique_ptr<spin_engine> engine =
-        laps.loop ? std::make_unique<recorded_engine>(*laps.recording, *laps.loop)
-                  : make_engine(rng, options.machine, threads);
+        own.loop ? std::make_unique<recorded_engine>(*own.recording, *own.loop)
+                 : make_engine(rng, options.machine, threads);
     stats_handler handler(figures, hamari, spins_to_limit(0, options.machine.spin_limit), distinct,
                           distinct_jackpots);
     final_count = play_machine(options.machine, *engine, handler);
@@ -209,21 +191,11 @@ stats_status run_command(const stats_options& options, int threads, command_outp
         render(run_report(meta, final_count, figures, options.survival_at), options.format);
     return write_report(report, outputs, [&] { return run_chart(meta, figures); });
   }
-  const stats_document over_distinct = run_report(meta, final_count, distinct, options.survival_at);
-  std::string report = render(lapped_document(over_distinct, laps, final_count), options.format);
+  // Every figure of a run that laps, but its summary, is of its distinct jackpots.
+  std::string report = render(run_report(meta, final_count, distinct, options.survival_at,
+                                         laps_of_run(*own.loop, final_count.jackpots)),
+                              options.format);
   return write_report(report, outputs, [&] { return run_chart(meta, distinct); });
-}
-
-stats_document seeds_document(const stats_meta& meta, std::span<const counters> runs,
-                              const std::optional<machine_loop>& loop, const loop_joins& joins) {
-  stats_document report = seeds_report(meta, runs);
-  if (!loop) return report;
-  stats_document document;
-  for (const auto& [key, section] : report.items()) {
-    document[key] = section;
-    if (key == "seeds") add_window_report(document, runs, *loop, joins);
-  }
-  return document;
 }
 
 stats_status seeds_command(const stats_options& options, int threads, command_outputs& outputs) {
@@ -277,10 +249,12 @@ stats_status seeds_command(const stats_options& options, int threads, command_ou
       });
     }
   }
+  std::optional<loop_windows> windows;
+  if (loop) windows = windows_on_loop(runs, *loop, joins);
   // In CSV, the seeds' own figures: every other one follows from them.
   std::string report = options.format == stats_format::csv
                            ? seed_table(runs)
-                           : render(seeds_document(meta, runs, loop, joins), options.format);
+                           : render(seeds_report(meta, runs, windows), options.format);
   return write_report(report, outputs, [&] { return seeds_chart(meta, runs); });
 }
 
@@ -296,16 +270,12 @@ stats_status audit_command(const stats_options& options, int threads, command_ou
     });
   }
   const cycle_tally& cycle = walked.tally;
-  std::array<lag_test, mode_count> lags;
-  for (int m = 0; m < mode_count; ++m) lags[m] = test_lags(walked.lags[m]);
-  std::vector<spectral_figure> spectral;
-  for (int t = 2; t <= 6; ++t) spectral.push_back(spectral_test(lcg_multiplier, value_period, t));
-  stats_document document = audit_report(meta, cycle);
-  add_lattice_report(document, lags, spectral);
-  std::string report = render(document, options.format);
+  const std::array<gap_fit, mode_count> fits = fit_gaps(cycle);
+  const lattice_figures lattice = lattice_tests(walked.lags);
+  std::string report = render(audit_report(meta, cycle, fits, lattice), options.format);
   return write_report(report, outputs, [&] {
-    chart drawn = audit_chart(meta, cycle);
-    add_lag_panels(drawn, lags);
+    chart drawn = audit_chart(meta, cycle, fits);
+    add_lag_panels(drawn, lattice.lags);
     return drawn;
   });
 }

@@ -234,14 +234,13 @@ join_spread spread_of_joins(const loop_joins& joins) {
   return spread;
 }
 
-run_laps laps_of_run(const machine_loop& loop, std::uint64_t joined_after, std::uint64_t jackpots) {
+run_laps laps_of_run(const run_loop& loop, std::uint64_t jackpots) {
   run_laps laps;
-  laps.loop_jackpots = loop.plays.size();
-  laps.jackpots_before_loop = joined_after;
-  laps.laps =
-      static_cast<double>(jackpots - joined_after) / static_cast<double>(laps.loop_jackpots);
-  laps.distinct_jackpots = joined_after + laps.loop_jackpots;
-  laps.repeated_jackpots = jackpots - laps.distinct_jackpots;
+  laps.loop_jackpots = loop.end - loop.first;
+  laps.jackpots_before_loop = loop.first;
+  laps.laps = static_cast<double>(jackpots - loop.first) / static_cast<double>(laps.loop_jackpots);
+  laps.distinct_jackpots = loop.end;
+  laps.repeated_jackpots = jackpots - loop.end;
   return laps;
 }
 

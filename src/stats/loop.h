@@ -130,8 +130,8 @@ struct run_laps {
   std::uint64_t repeated_jackpots = 0;
 };
 
-// The laps of a run of `jackpots` that joins `loop` after `joined_after`.
-// REQUIRES: jackpots >= joined_after + loop.plays.size() > 0.
-run_laps laps_of_run(const machine_loop& loop, std::uint64_t joined_after, std::uint64_t jackpots);
+// The laps of a run of `jackpots` that goes round `loop`, its own.
+// REQUIRES: jackpots >= loop.end > loop.first.
+run_laps laps_of_run(const run_loop& loop, std::uint64_t jackpots);
 
 }  // namespace zelka

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "platform/child_process.h"
+#include "stats/audit.h"
 #include "stats/law.h"
-#include "stats/report.h"
 
 namespace zelka {
 
@@ -227,7 +227,8 @@ void add_lag_panels(chart& drawn, const std::array<lag_test, mode_count>& lags) 
   }
 }
 
-chart audit_chart(const stats_meta& meta, const cycle_tally& cycle) {
+chart audit_chart(const stats_meta& meta, const cycle_tally& cycle,
+                  const std::array<gap_fit, mode_count>& fits) {
   const spin_chances chances;
   chart drawn{chart_title(meta), {}, 2};
   chart_panel deviations{"relative deviation of each bin of 1000 gaps expected or more",
@@ -251,12 +252,9 @@ chart audit_chart(const stats_meta& meta, const cycle_tally& cycle) {
                             {law, seen},
                             "no winning value in " + mode + " mode"});
     chart_series off{mode, {}, false, m};
-    if (!counts.empty()) {
-      for (const hamari_bin& bin : geometric_goodness_of_fit(p, counts).bins) {
-        if (bin.expected < deviation_bin_gaps) continue;
-        off.points.emplace_back(static_cast<double>(bin.first) * p,
-                                (bin.observed - bin.expected) / bin.expected);
-      }
+    for (const hamari_bin& bin : fits[static_cast<std::size_t>(m)].told) {
+      off.points.emplace_back(static_cast<double>(bin.first) * p,
+                              (bin.observed - bin.expected) / bin.expected);
     }
     deviations.series.push_back(off);
   }

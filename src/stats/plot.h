@@ -12,6 +12,7 @@
 #include "stats/audit.h"
 #include "stats/document.h"
 #include "stats/lattice.h"
+#include "stats/report_rows.h"
 #include "stats/run_figures.h"
 #include "stats/status.h"
 
@@ -60,7 +61,9 @@ chart seeds_chart(const stats_meta& meta, std::span<const counters> runs);
 // Each mode's histogram of the gaps between winning values over the value period,
 // with the geometric law over it, and the relative deviation of each bin of
 // the chi-square fit that expects 1000 gaps or more (the bins of the report).
-chart audit_chart(const stats_meta& meta, const cycle_tally& cycle);
+// REQUIRES: `fits` is fit_gaps(cycle).
+chart audit_chart(const stats_meta& meta, const cycle_tally& cycle,
+                  const std::array<gap_fit, mode_count>& fits);
 
 // Adds a panel of z by step lag for each mode's count of win pairs.
 void add_lag_panels(chart& drawn, const std::array<lag_test, mode_count>& lags);
