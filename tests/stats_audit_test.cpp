@@ -256,7 +256,8 @@ TEST(audit_report, every_chain_row_is_a_law_and_no_figure_is_nan) {
                           .machine = {.shift_rate = static_cast<std::int16_t>(shift_rate)}};
     const cycle_tally cycle = drawn_cycle(shift_rate == 10000);
     const stats_document report = audit_report(meta, cycle, fit_gaps(cycle), lattice_figures{});
-    for (const auto& row : stats_json(report)["transition"]) {
+    const nlohmann::ordered_json json = stats_json(report);
+    for (const auto& row : json["transition"]) {
       EXPECT_NEAR(
           row["normal"].get<double>() + row["low"].get<double>() + row["high"].get<double>(), 1.0,
           1e-15)

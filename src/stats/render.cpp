@@ -247,22 +247,23 @@ nlohmann::ordered_json json_row(const stats_section& section, const cells& row) 
 }  // namespace
 
 nlohmann::ordered_json stats_json(const stats_document& document) {
-  nlohmann::ordered_json json;
-  nlohmann::ordered_json& meta = json["meta"];
-  meta["program"] = document.meta.program;
-  meta["version"] = document.meta.version;
-  meta["command"] = document.meta.command;
-  nlohmann::ordered_json& options = meta["options"] = nlohmann::ordered_json::object();
+  nlohmann::ordered_json options = nlohmann::ordered_json::object();
   for (const stats_option& option : document.meta.options) {
     options[option.key] = json_of(option.value);
   }
+  nlohmann::ordered_json json;
+  json["meta"] = {{"program", document.meta.program},
+                  {"version", document.meta.version},
+                  {"command", document.meta.command},
+                  {"options", std::move(options)}};
   for (const stats_section& section : document.sections) {
     if (section.layout() == stats_layout::fields) {
       json[section.key()] = json_row(section, section.rows().front());
       continue;
     }
-    nlohmann::ordered_json& rows = json[section.key()] = nlohmann::ordered_json::array();
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
     for (const cells& row : section.rows()) rows.push_back(json_row(section, row));
+    json[section.key()] = std::move(rows);
   }
   return json;
 }
