@@ -262,10 +262,11 @@ chart audit_chart(const stats_meta& meta, const cycle_tally& cycle,
   return drawn;
 }
 
-std::string chart_script(const chart& drawn, const std::string& terminal) {
-  const bool text = terminal.starts_with("dumb");
+namespace {
+
+// Every series' points, as named datablocks $d0, $d1, ... in panel order.
+std::string datablocks(const chart& drawn) {
   std::string script;
-  // The data first, as named datablocks.
   int datablock = 0;
   for (const chart_panel& panel : drawn.panels) {
     for (const chart_series& series : panel.series) {
@@ -274,7 +275,12 @@ std::string chart_script(const chart& drawn, const std::string& terminal) {
       script += "EOD\n";
     }
   }
-  script += "set terminal " + terminal + "\n";
+  return script;
+}
+
+// The terminal, the chart's title and the layout of its panels.
+std::string chart_head(const chart& drawn, const std::string& terminal, bool text) {
+  std::string script = "set terminal " + terminal + "\n";
   // No output is set: the chart goes to gnuplot's standard output.
   if (text) {
     // One panel below the other, each the terminal's width; the title first,
@@ -290,48 +296,60 @@ std::string chart_script(const chart& drawn, const std::string& terminal) {
     script += "set grid\nset tics font \",9\"\n";
   }
   // Room round the data, so that no point falls on a border.
-  script += "set offsets 0, 0, graph 0.08, 0\n";
-  datablock = 0;
-  for (const chart_panel& panel : drawn.panels) {
-    script += "set title " + quoted(panel.title) + "\n";
-    script += "set xlabel " + quoted(panel.x_label) + "\n";
-    // A text chart writes a y label across its panel's tick labels: it goes
-    // under the title instead.
-    if (text) {
-      script += "set title " + quoted_lines({panel.title, panel.y_label}) + "\n";
-    } else {
-      script += "set ylabel " + quoted(panel.y_label) + "\n";
-    }
-    if (!has_points(panel)) {
-      datablock += static_cast<int>(panel.series.size());
-      script += "unset logscale y\nset format y\nunset xtics\nunset ytics\n";
-      script += "set label 1 " + quoted(panel.empty_note) + " at graph 0.5,0.5 center\n";
-      script += "plot [0:1] [0:1] NaN notitle\n";
-      script += "unset label 1\nset xtics\nset ytics\n";
-      if (text) script += "print \"\"\n";
+  return script + "set offsets 0, 0, graph 0.08, 0\n";
+}
+
+// One panel, its series from datablock `datablock` on; `datablock` is moved
+// past them.
+std::string panel_script(const chart_panel& panel, bool text, int& datablock) {
+  std::string script = "set title " + quoted(panel.title) + "\n";
+  script += "set xlabel " + quoted(panel.x_label) + "\n";
+  // A text chart writes a y label across its panel's tick labels: it goes
+  // under the title instead.
+  if (text) {
+    script += "set title " + quoted_lines({panel.title, panel.y_label}) + "\n";
+  } else {
+    script += "set ylabel " + quoted(panel.y_label) + "\n";
+  }
+  if (!has_points(panel)) {
+    datablock += static_cast<int>(panel.series.size());
+    script += "unset logscale y\nset format y\nunset xtics\nunset ytics\n";
+    script += "set label 1 " + quoted(panel.empty_note) + " at graph 0.5,0.5 center\n";
+    script += "plot [0:1] [0:1] NaN notitle\n";
+    script += "unset label 1\nset xtics\nset ytics\n";
+    if (text) script += "print \"\"\n";
+    return script;
+  }
+  // A falling curve on a log scale leaves the top right empty; elsewhere
+  // the legend goes above the panel.
+  if (!text)
+    script += panel.log_y ? "set key top right\n" : "set key outside top center horizontal\n";
+  script +=
+      panel.log_y ? "set logscale y\nset format y \"1e%L\"\n" : "unset logscale y\nset format y\n";
+  std::string plot;
+  for (const chart_series& series : panel.series) {
+    // A series without points would stop gnuplot; the others are drawn.
+    if (series.points.empty()) {
+      ++datablock;
       continue;
     }
-    // A falling curve on a log scale leaves the top right empty; elsewhere
-    // the legend goes above the panel.
-    if (!text)
-      script += panel.log_y ? "set key top right\n" : "set key outside top center horizontal\n";
-    script += panel.log_y ? "set logscale y\nset format y \"1e%L\"\n"
-                          : "unset logscale y\nset format y\n";
-    std::string plot;
-    for (const chart_series& series : panel.series) {
-      // A series without points would stop gnuplot; the others are drawn.
-      if (series.points.empty()) {
-        ++datablock;
-        continue;
-      }
-      plot += plot.empty() ? "plot " : ", ";
-      plot += fmt::format("$d{} using 1:2 with {} title {}", datablock++, style_of(series, text),
-                          quoted(series.title));
-    }
-    script += plot + "\n";
-    // A text chart's page ends without a line end.
-    if (text) script += "print \"\"\n";
+    plot += plot.empty() ? "plot " : ", ";
+    plot += fmt::format("$d{} using 1:2 with {} title {}", datablock++, style_of(series, text),
+                        quoted(series.title));
   }
+  script += plot + "\n";
+  // A text chart's page ends without a line end.
+  if (text) script += "print \"\"\n";
+  return script;
+}
+
+}  // namespace
+
+std::string chart_script(const chart& drawn, const std::string& terminal) {
+  const bool text = terminal.starts_with("dumb");
+  std::string script = datablocks(drawn) + chart_head(drawn, terminal, text);
+  int datablock = 0;
+  for (const chart_panel& panel : drawn.panels) script += panel_script(panel, text, datablock);
   if (!text) script += "unset multiplot\n";
   return script;
 }
