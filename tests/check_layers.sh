@@ -27,7 +27,7 @@ declare -A layer_of=(
   [scan/avx2]=engines [scan/sse41]=engines [scan/neon]=engines [scan/portable]=engines
   [stream]=output [text_line]=output [palette]=output [reports]=output [console_texts]=output
   [settings]=program [batch_formatter]=program [run]=program [zelka]=program [main]=program
-  [stats/law]=figures [stats/run_figures]=figures [stats/work_sharing]=figures
+  [stats/law]=figures [stats/inference]=figures [stats/run_figures]=figures [stats/work_sharing]=figures
   [stats/seed_sweep]=figures [stats/recorded_run]=figures [stats/trajectory]=figures
   [stats/audit]=figures [stats/loop]=figures [stats/lattice]=figures [stats/status]=figures
   [stats/session]=figures

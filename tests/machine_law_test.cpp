@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "stats/inference.h"
 #include "stats/law.h"
 
 namespace zelka {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "slow_machine.h"
+#include "stats/inference.h"
 #include "stats/law.h"
 #include "stats/loop.h"
 #include "stats/seed_sweep.h"

@@ -14,7 +14,7 @@
 #include "scan/scan.h"
 #include "simulation.h"
 #include "stats/lattice.h"
-#include "stats/law.h"
+#include "stats/inference.h"
 
 namespace zelka {
 

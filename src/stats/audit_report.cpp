@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "stats/law.h"
+#include "stats/inference.h"
 
 namespace zelka {
 

@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "random_source.h"
-#include "stats/law.h"
+#include "stats/inference.h"
 
 namespace zelka {
 

@@ -9,7 +9,7 @@
 
 #include "simulation.h"
 #include "stats/document.h"
-#include "stats/law.h"
+#include "stats/inference.h"
 #include "stats/run_figures.h"
 
 namespace zelka {

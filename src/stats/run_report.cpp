@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "stats/law.h"
+#include "stats/inference.h"
 
 namespace zelka {
 
