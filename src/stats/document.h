@@ -141,6 +141,13 @@ enum class stats_layout {
   fields,  // one row, a figure a line beside its heading; an object in JSON
 };
 
+// A report's section, as its command's report builds it, e.g.
+//   stats_section fit("fit", "Chi-square fit of each mode's hamari",
+//                     {{"mode", "mode"}, {"p_value", "p-value", number_form::chance}});
+//   fit.add_row({"normal", 0.31});
+// or, for fields, stats_section::fields("largest", "Largest hamari") and
+// add_field({"observed", "observed"}, 2752). A renderer reads key(), title(),
+// layout(), columns() and rows(), and nothing else.
 class stats_section {
  public:
   // A table with these columns and no row yet.
