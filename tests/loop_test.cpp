@@ -114,7 +114,7 @@ TEST(machine_loop, figures_are_the_loops_plays_counted_round_the_loop) {
   EXPECT_EQ(figures.jackpots(), n);
 }
 
-TEST(zelka_stats, loop_reports_the_loop_and_every_seeds_join) {
+TEST(loop_report, reports_the_loop_and_every_seeds_join) {
   testing::temp_dir folder;
   testing::run_result result =
       testing::run_zelka_stats({"loop", "--format", "json"}, folder.path());

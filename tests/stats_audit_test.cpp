@@ -152,7 +152,7 @@ TEST(cycle_audit, the_values_start_over_after_2_to_31_steps) {
   for (int m = 0; m < 3; ++m) expect_same(second[m], first[m], "mode " + std::to_string(m));
 }
 
-TEST(zelka_stats, audit_counts_every_value_of_the_period_once) {
+TEST(audit_command, counts_every_value_of_the_period_once) {
   testing::temp_dir folder;
   testing::run_result result =
       testing::run_zelka_stats({"audit", "-c40", "--format", "json"}, folder.path());

@@ -80,7 +80,7 @@ std::vector<listed_jackpot> stats_list(const std::string& csv) {
   return list;
 }
 
-TEST(zelka_stats, plays_the_jackpots_zelka_plays) {
+TEST(run_command, plays_the_jackpots_zelka_plays) {
   struct same_case {
     std::vector<std::string> options;  // for both programs
   };
@@ -110,7 +110,7 @@ nlohmann::json stats_json(const std::vector<std::string>& args) {
   return nlohmann::json::parse(result.out);
 }
 
-TEST(zelka_stats, its_summary_is_zelkas) {
+TEST(run_report, its_summary_is_zelkas) {
   temp_dir folder;
   nlohmann::json report = stats_json({"run", "-s1", "-n30000000", "--format", "json"});
   testing::run_result zelka = run_zelka({"-s1", "-n30000000", "-b", "-p"}, folder.path());
@@ -124,7 +124,7 @@ TEST(zelka_stats, its_summary_is_zelkas) {
   EXPECT_EQ(report["meta"]["options"]["seed"], 1);
 }
 
-TEST(zelka_stats, every_format_carries_every_figure) {
+TEST(render, every_format_carries_every_figure_of_a_run) {
   const std::vector<std::string> run{"run", "-s3", "-w20000", "--at", "100,7000"};
   auto with = [&](const char* format) {
     std::vector<std::string> args = run;
@@ -164,7 +164,7 @@ TEST(zelka_stats, every_format_carries_every_figure) {
   EXPECT_NE(csv.find("summary,,jackpots,20000\n"), std::string::npos);
 }
 
-TEST(zelka_stats, draws_a_chart_with_its_curves_and_labels) {
+TEST(run_chart, draws_its_curves_and_labels) {
   if (!has_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
   temp_dir folder;
   testing::run_result result =
@@ -264,7 +264,7 @@ TEST(run_report, counts_ten_known_jackpots_as_by_hand) {
   EXPECT_GT(shares["spin_share_high_95"].get<double>(), 1120.0 / 4319);
 }
 
-TEST(zelka_stats, a_run_that_laps_the_loop_is_reported_on_its_distinct_jackpots) {
+TEST(run_command, a_run_that_laps_the_loop_is_reported_on_its_distinct_jackpots) {
   temp_dir folder;
   const std::optional<machine_loop> loop = find_loop(9500, 0, 4);
   ASSERT_TRUE(loop);

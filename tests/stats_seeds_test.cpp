@@ -59,7 +59,7 @@ std::string summary_row(const std::string& out) {
   return figures[0] + "," + figures[1] + "," + figures[2] + "," + figures[3];
 }
 
-TEST(zelka_stats, each_seeds_row_is_zelkas_summary) {
+TEST(seeds_command, each_seeds_row_is_zelkas_summary) {
   struct options_case {
     std::vector<std::string> options;  // for both programs
     std::vector<const char*> seeds = {"0", "1", "255", "4096", "31337", "40000", "65535"};
@@ -166,7 +166,7 @@ TEST(audit_report, reads_in_csv_and_text) {
   }
 }
 
-TEST(zelka_stats, seeds_and_audit_draw_their_charts) {
+TEST(seeds_and_audit_charts, are_drawn) {
   if (!has_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
   struct chart_case {
     std::vector<std::string> args;
@@ -212,7 +212,7 @@ TEST(seeds, a_jackpot_limit_that_is_a_seeds_jackpots_ends_at_the_last_jackpots_s
   }
 }
 
-TEST(zelka_stats, seeds_say_how_their_windows_cover_the_loop) {
+TEST(seeds_report, says_how_the_windows_cover_the_loop) {
   temp_dir folder;
   testing::run_result result =
       run_zelka_stats({"seeds", "-n3000", "--format", "json"}, folder.path());
