@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -16,6 +17,18 @@ namespace {
 using testing::has_gnuplot;
 using testing::run_zelka_stats;
 using testing::temp_dir;
+
+// The options of other commands that `command` does not take.
+std::vector<const char*> refused_options(const std::string& command) {
+  if (command == "run") return {"--lags"};
+  if (command == "seeds") return {"-s", "--seed", "--at", "--hamari", "--lags"};
+  if (command == "audit")
+    return {"-n", "--spins", "-w", "--jackpots", "-s", "--seed", "--at", "--hamari"};
+  if (command == "theory") return {"-n", "--spins", "-s", "--seed", "--hamari", "--plot", "--lags"};
+  if (command == "loop")
+    return {"-n", "--spins", "-w", "--jackpots", "-s", "--seed", "--hamari", "--lags"};
+  return {};
+}
 
 TEST(stats_command_line, each_help_has_an_example_that_runs_its_units_and_the_manual) {
   for (std::string command : {"", "run", "seeds", "audit", "theory", "loop"}) {
@@ -38,8 +51,22 @@ TEST(stats_command_line, each_help_has_an_example_that_runs_its_units_and_the_ma
       }
       continue;
     }
-    for (const char* unit : {"spins", "percent", "jackpots"}) {
-      EXPECT_NE(help.out.find(unit), std::string::npos) << command << ": " << unit;
+    EXPECT_NE(help.out.find("percent"), std::string::npos) << command;
+    // A help tells only of the options its command takes: each option it
+    // leaves out is refused.
+    for (const char* option : refused_options(command)) {
+      const std::string name = option;
+      for (std::size_t at = help.out.find(name); at != std::string::npos;
+           at = help.out.find(name, at + 1)) {
+        const char before = at == 0 ? ' ' : help.out[at - 1];
+        const char after = at + name.size() < help.out.size() ? help.out[at + name.size()] : ' ';
+        EXPECT_FALSE((before == ' ' || before == ',') &&
+                     (after == ' ' || after == ',' || after == '=' || std::isdigit(after)))
+            << command << "'s help tells of " << name << ":\n"
+            << help.out;
+      }
+      std::vector<std::string> refused = {command, name, "5"};
+      EXPECT_EQ(run_zelka_stats(refused, folder.path()).status, 2) << command << " " << name;
     }
     // The line after "Example:" is a command line of this command that runs.
     std::size_t at = help.out.find("Example:\n  zelka-stats " + command);

@@ -26,28 +26,41 @@ TEST(stats_program, refuses_what_it_cannot_do_with_one_line_and_status_2) {
     std::vector<std::string> environment = {};
   };
   const error_case cases[] = {
-      {{}, "subcommand"},
-      {{"play"}, "subcommand"},
-      {{"run", "-c101"}, "shift-rate"},
-      {{"run", "-n", "4294967296"}, "spins"},
-      {{"run", "--bogus"}, "bogus"},
-      {{"run", "--format", "xml"}, "xml"},
-      {{"run", "-w10", "--hamari", "no-such-folder/h.csv"}, "no-such-folder/h.csv"},
-      {{"run", "-w10", "--plot", "chart.txt"}, "chart.txt"},
-      {{"run", "-w10", "--plot", "chart.svg"},
-#if defined(_WIN32)
-       "gnuplot.info",
-#else
-       "gnuplot-nox",
+    // An unknown command is named, with the commands there are; the pointer
+    // to the help is the named command's own.
+    {{}, "a command is required; the commands are run, seeds, audit, "},
+    {{"play"}, "unknown command play; the commands are run, seeds, audit, "},
+    {{"play", "-n5"}, "unknown command play;"},
+    {{"run", "--bogus"}, "see zelka-stats run --help"},
+    // The arguments not expected, in their order.
+    {{"audit", "-n", "5"}, ": unexpected arguments: -n 5; see zelka-stats audit --help"},
+    {{"theory", "--plot", "x.svg", "y"}, ": unexpected arguments: --plot x.svg y;"},
+    // A name is shown with what a terminal would not show as it is escaped.
+    {{"run", "-w10", "--plot", "a\nb\x1b[31m\t.txt"}, ": a\\nb\\e[31m\\t.txt\n"},
+#if !defined(_WIN32)  // its command line is UTF-16: every name there is text
+    {{"run", "-w10", "--hamari", "no-such-folder/x\xff\xc2\x9b\xe6\x97\xa5.csv"},
+     "cannot write no-such-folder/x\\xff\\xc2\\x9b\xe6\x97\xa5.csv: "},
 #endif
-       {"PATH=/nonexistent"}},
-      {{"audit"}, "ZELKA_SCAN=avx-512: no scan variant", {"ZELKA_SCAN=avx-512"}},
-      {{"seeds", "-s5"}, "-s"},
-      {{"seeds", "-c101"}, "shift-rate"},
-      {{"seeds", "-n10", "--plot", "chart.txt"}, "chart.txt"},
-      {{"audit", "-n10"}, "-n"},
-      {{"audit", "--format", "xml"}, "xml"},
-      {{"audit", "--plot", "no-such-folder/chart.svg"}, "no-such-folder"},
+    {{"run", "-c101"}, "shift-rate"},
+    {{"run", "-n", "4294967296"}, "spins"},
+    {{"run", "--bogus"}, "bogus"},
+    {{"run", "--format", "xml"}, "xml"},
+    {{"run", "-w10", "--hamari", "no-such-folder/h.csv"}, "no-such-folder/h.csv"},
+    {{"run", "-w10", "--plot", "chart.txt"}, "chart.txt"},
+    {{"run", "-w10", "--plot", "chart.svg"},
+#if defined(_WIN32)
+     "gnuplot.info",
+#else
+     "gnuplot-nox",
+#endif
+     {"PATH=/nonexistent"}},
+    {{"audit"}, "ZELKA_SCAN=avx-512: no scan variant", {"ZELKA_SCAN=avx-512"}},
+    {{"seeds", "-s5"}, "-s"},
+    {{"seeds", "-c101"}, "shift-rate"},
+    {{"seeds", "-n10", "--plot", "chart.txt"}, "chart.txt"},
+    {{"audit", "-n10"}, "-n"},
+    {{"audit", "--format", "xml"}, "xml"},
+    {{"audit", "--plot", "no-such-folder/chart.svg"}, "no-such-folder"},
   };
   for (const error_case& c : cases) {
     temp_dir folder;
@@ -70,7 +83,7 @@ TEST(stats_program, an_unexpected_exception_is_one_line_and_status_2) {
   };
   const thrown_case cases[] = {
       {[]() -> stats_status { throw std::runtime_error("a fault\nand its second line"); },
-       "zelka-stats: a fault\n"},
+       "zelka-stats: a fault\\nand its second line\n"},
       {[]() -> stats_status { throw std::logic_error(""); },
        "zelka-stats: an unexpected failure\n"},
       {[]() -> stats_status { throw std::bad_alloc(); }, "zelka-stats: out of memory\n"},

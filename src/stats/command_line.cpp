@@ -1,9 +1,11 @@
 #include "stats/command_line.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 
 namespace zelka {
 
@@ -21,14 +23,68 @@ struct shared_values {
 constexpr const char* manual_line =
     "The manual: man zelka-stats (doc/zelka-stats.1 in the sources).";
 
-// A command's help ends with an example, the units and the manual.
+// `text` broken at blanks into lines of at most 79 columns.
+std::string wrapped(const std::string& text) {
+  std::string out;
+  std::size_t line_start = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = std::min(text.find_first_of(" \n", at), text.size());
+    if (end - line_start > 79 && at > line_start) {
+      out.back() = '\n';
+      line_start = out.size();
+    }
+    out.append(text, at, end - at);
+    if (end < text.size()) out += text[end];
+    if (end < text.size() && text[end] == '\n') line_start = out.size();
+    at = end + 1;
+  }
+  return out;
+}
+
+// What the value of an option counts, and a value of it to show how a value
+// follows its option.
+struct option_unit {
+  const char* long_name;
+  const char* short_name;  // empty: none
+  const char* unit;
+  const char* sample;
+};
+constexpr option_unit option_units[] = {
+    {"--spins", "-n", "SPINS counts spins", "1000"},
+    {"--jackpots", "-w", "JACKPOTS counts jackpots", "1000"},
+    {"--at", "", "N counts spins", "700"},
+    {"--shift-rate", "-c", "PERCENT is a percentage", "50"},
+    {"--lags", "", "STEPS counts generator steps", "500"},
+};
+
+// A command's help ends with an example, the units of the options it takes, how
+// a value follows its option (shown with the first of them it takes) and the
+// manual. REQUIRES: the command's options are declared.
 void with_footer(CLI::App& command, const char* example, const char* what_it_does) {
-  command.footer(
-      fmt::format("Example:\n  {}\n    {}\n\n"
-                  "Spins, hamari and N count spins; jackpots count jackpots; the shift rate is a\n"
-                  "percentage. A value follows its option: -n 1000, --spins 1000, --spins=1000 or\n"
-                  "-n1000.\n{}",
-                  example, what_it_does, manual_line));
+  std::vector<std::string> units;
+  const option_unit* shown = nullptr;
+  for (const option_unit& option : option_units) {
+    if (command.get_option_no_throw(option.long_name) == nullptr) continue;
+    units.emplace_back(option.unit);
+    if (shown == nullptr || (*shown->short_name == '\0' && *option.short_name != '\0')) {
+      shown = &option;
+    }
+  }
+  std::string how;
+  if (shown != nullptr) {
+    std::vector<std::string> forms;
+    if (*shown->short_name) forms.push_back(fmt::format("{} {}", shown->short_name, shown->sample));
+    forms.push_back(fmt::format("{} {}", shown->long_name, shown->sample));
+    forms.push_back(fmt::format("{}={}", shown->long_name, shown->sample));
+    if (*shown->short_name) forms.push_back(fmt::format("{}{}", shown->short_name, shown->sample));
+    const std::string last = forms.back();
+    forms.pop_back();
+    how = fmt::format("{}; a value follows its option: {} or {}.\n", fmt::join(units, ", "),
+                      fmt::join(forms, ", "), last);
+  }
+  command.footer(fmt::format("Example:\n  {}\n    {}\n\n{}{}", example, what_it_does, wrapped(how),
+                             manual_line));
 }
 
 void add_limit_options(CLI::App& command, shared_values& values) {
@@ -218,6 +274,45 @@ void read_values(const shared_values& values, const declared_commands& declared,
                             options.survival_at.end());
 }
 
+// The commands, as the help lists them: "run, seeds, ... and loop".
+std::string command_list(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+    names.push_back(command->get_name());
+  }
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  }
+  return list;
+}
+
+// What a refused command line is told, in one line: what is wrong, and where
+// the help is (the named command's own, or the program's). CLI11's words, but
+// an unknown command is named beside the commands there are, and the
+// arguments not expected come in their order (CLI11 lists them backwards).
+std::string refusal(const CLI::App& app, const CLI::ParseError& error, int argc,
+                    const char* const* argv) {
+  const std::vector<CLI::App*> named = app.get_subcommands();
+  if (named.empty()) {
+    // The command comes first: the program itself takes no option but
+    // --help and --version.
+    const std::string what = argc > 1 && argv[1][0] != '-'
+                                 ? fmt::format("unknown command {}", argv[1])
+                                 : std::string("a command is required");
+    return fmt::format("{}; the commands are {}; see zelka-stats --help", what, command_list(app));
+  }
+  std::string what = error.what();
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    const std::vector<std::string> extras = app.remaining(true);
+    if (!extras.empty()) {
+      what = fmt::format("unexpected argument{}: {}", extras.size() == 1 ? "" : "s",
+                         fmt::join(extras, " "));
+    }
+  }
+  return fmt::format("{}; see zelka-stats {} --help", what, named.front()->get_name());
+}
+
 }  // namespace
 
 stats_parse parse_stats_command_line(int argc, const char* const* argv) {
@@ -252,7 +347,7 @@ stats_parse parse_stats_command_line(int argc, const char* const* argv) {
     return parsed;
   } catch (const CLI::ParseError& error) {
     parsed.status = stats_exit_failed;
-    parsed.message = fmt::format("zelka-stats: {}; see zelka-stats --help\n", error.what());
+    parsed.message = refusal(app, error, argc, argv);
     return parsed;
   }
   read_values(values, declared, options);

@@ -41,8 +41,9 @@ inline constexpr int stats_exit_failed = 2;  // a usage error, or a file that ca
 
 struct stats_parse {
   stats_options options;
-  // -1: run the command; else exit with this status after writing `message`
-  // (help and version on standard output, an error on standard error).
+  // -1: run the command; else exit with this status after writing `message`:
+  // help and version on standard output; a refusal (stats_exit_failed) is
+  // one line without its line end, told as every failure is.
   int status = -1;
   std::string message;
 };

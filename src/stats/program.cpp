@@ -1,9 +1,12 @@
 #include "stats/program.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "cpu_budget.h"
 #include "platform/interrupts.h"
@@ -15,10 +18,61 @@ namespace zelka {
 
 namespace {
 
-// What went wrong, on one line; never empty.
-std::string one_line(std::string text) {
-  text.erase(std::min(text.find_first_of("\r\n"), text.size()));
-  return text.empty() ? "an unexpected failure" : text;
+// The length of the UTF-8 character at `at`, or 0 where the bytes are none.
+std::size_t utf8_length(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = lead < 0x80                    ? 1
+                             : lead >= 0xc2 && lead <= 0xdf ? 2
+                             : lead >= 0xe0 && lead <= 0xef ? 3
+                             : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                            : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[at + i]) & 0xc0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// What went wrong, on one line; never empty. Whatever a terminal would not
+// show as it is (a control character, C1 ones included, which some terminals
+// take for escape sequences, or a byte that is not UTF-8, as a file name or
+// an argument may hold) is shown escaped, as \n, \t, \r, \e or \xHH, so that
+// every name in a message reads as one line of plain text.
+std::string one_line(std::string_view text) {
+  if (text.empty()) return "an unexpected failure";
+  std::string shown;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = utf8_length(text, at);
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const bool control =
+        lead < 0x20 || lead == 0x7f ||
+        (length == 2 && lead == 0xc2 && static_cast<unsigned char>(text[at + 1]) < 0xa0);
+    if (length > 0 && !control) {
+      shown.append(text.substr(at, length));
+      at += length;
+      continue;
+    }
+    for (const std::size_t end = at + std::max<std::size_t>(length, 1); at < end; ++at) {
+      const auto byte = static_cast<unsigned char>(text[at]);
+      switch (byte) {
+        case '\n':
+          shown += "\\n";
+          break;
+        case '\t':
+          shown += "\\t";
+          break;
+        case '\r':
+          shown += "\\r";
+          break;
+        case 0x1b:
+          shown += "\\e";
+          break;
+        default:
+          shown += fmt::format("\\x{:02x}", byte);
+      }
+    }
+  }
+  return shown;
 }
 
 }  // namespace
@@ -47,11 +101,10 @@ int run_stats_program(int argc, const char* const* argv) {
   const int failed = exit_status_of([&]() -> stats_status {
     const stats_parse parsed = parse_stats_command_line(argc, argv);
     if (parsed.status >= 0) {
-      // Help and version on standard output; a refusal is told as the command line gave it.
+      // Help and version on standard output; a refusal as every failure.
+      if (parsed.status != stats_exit_done) return stats_status::failed(parsed.message);
       status = parsed.status;
-      if (parsed.status == stats_exit_done) return emit(parsed.message);
-      write_all(standard_error, parsed.message);
-      return {};
+      return emit(parsed.message);
     }
     if (const std::string refused = requested_scan_refusal(); !refused.empty()) {
       return stats_status::failed(refused);
