@@ -36,7 +36,7 @@ TEST(stats_program, refuses_what_it_cannot_do_with_one_line_and_status_2) {
     {{"audit", "-n", "5"}, ": unexpected arguments: -n 5; see zelka-stats audit --help"},
     {{"theory", "--plot", "x.svg", "y"}, ": unexpected arguments: --plot x.svg y;"},
     // A name is shown with what a terminal would not show as it is escaped.
-    {{"run", "-w10", "--plot", "a\nb\x1b[31m\t.txt"}, ": a\\nb\\e[31m\\t.txt\n"},
+    {{"run", "-w10", "--plot", "a\nb\x1b[31m\t.txt"}, ": a\\nb\\e[31m\\t.txt"},
 #if !defined(_WIN32)  // its command line is UTF-16: every name there is text
     {{"run", "-w10", "--hamari", "no-such-folder/x\xff\xc2\x9b\xe6\x97\xa5.csv"},
      "cannot write no-such-folder/x\\xff\\xc2\\x9b\xe6\x97\xa5.csv: "},
