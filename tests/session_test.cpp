@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -20,6 +21,7 @@
 #include "stats/law.h"
 #include "stats/loop.h"
 #include "stats/seed_sweep.h"
+#include "test_support.h"
 
 namespace zelka {
 namespace {
@@ -395,8 +397,8 @@ TEST(loop_sessions, the_sweep_is_every_start_played_spin_by_spin) {
     for (const session_length& length : lengths) {
       session_tally want;
       for (std::uint64_t s = 0; s < loop.spins; ++s) want.add_session(played_from(loop, s, length));
-      SCOPED_TRACE(testing::Message() << loop.plays.size() << " plays, " << length.spins
-                                      << " spins, " << length.jackpots << " jackpots");
+      SCOPED_TRACE(::testing::Message() << loop.plays.size() << " plays, " << length.spins
+                                        << " spins, " << length.jackpots << " jackpots");
       expect_same(sweep_loop_sessions(loop, length, 3), want);
     }
   }
@@ -451,6 +453,63 @@ TEST(seed_sessions, are_every_seeds_session_played_value_by_value) {
       want.add_session(walk.figures());
     }
     expect_same(seed_sessions(loop, length, 9500, 4), want);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The command.
+
+TEST(zelka_stats, session_reports_both_laws_and_their_differences) {
+  testing::temp_dir folder;
+  const testing::run_result result =
+      testing::run_zelka_stats({"session", "-n", "2000", "--format", "json"}, folder.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  const nlohmann::json report = nlohmann::json::parse(result.out);
+  EXPECT_EQ(report["meta"]["options"]["spins"], 2000);
+  EXPECT_EQ(report["session"]["loop_starts"], machine_loop_at_95().spins);
+  EXPECT_EQ(report["session"]["seed_starts"], seed_count);
+  const char* laws[] = {"ideal_random", "loop", "ideal_switched_on", "seeds"};
+  for (const char* table :
+       {"session_jackpots", "session_won_in_low", "session_streaks", "session_ends_in"}) {
+    for (const char* law : laws) {
+      double sum = 0;
+      for (const auto& row : report[table]) sum += row[law].get<double>();
+      EXPECT_NEAR(sum, 1.0, 1e-9) << table << " " << law;
+    }
+    for (const auto& row : report[table]) {
+      EXPECT_DOUBLE_EQ(row["loop_minus_ideal"].get<double>(),
+                       row["loop"].get<double>() - row["ideal_random"].get<double>());
+      EXPECT_DOUBLE_EQ(row["seeds_minus_ideal"].get<double>(),
+                       row["seeds"].get<double>() - row["ideal_switched_on"].get<double>());
+    }
+  }
+  // A dry stretch of the whole session is a session without a jackpot or
+  // with its only one on its last spin, a hamari of the whole session: the
+  // stretches' law and the counts' agree, each side on its own.
+  const auto& none = report["session_jackpots"][0];
+  ASSERT_EQ(none["to"], 0);
+  const auto& whole_dry = report["session_dry_at_least"].back();
+  const auto& whole_hamari = report["session_hamari_at_least"].back();
+  ASSERT_EQ(whole_dry["at_least"], 2000);
+  ASSERT_EQ(whole_hamari["at_least"], 2000);
+  for (const char* law : laws) {
+    const double sum = none[law].get<double>() + whole_hamari[law].get<double>();
+    EXPECT_NEAR(whole_dry[law].get<double>(), sum, 1e-12 * sum) << law;
+  }
+}
+
+TEST(zelka_stats, session_refuses_lengths_it_has_no_law_for) {
+  testing::temp_dir folder;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"session", "-n", "100", "-w", "3"},
+        {"session", "-n", "0"},
+        {"session", "-n", "1000001"},
+        {"session", "-w", "0"},
+        {"session", "-w", "100001"}}) {
+    const testing::run_result result = testing::run_zelka_stats(args, folder.path());
+    EXPECT_EQ(result.status, 2) << args[1] << args[2];
+    EXPECT_TRUE(result.out.empty());
+    EXPECT_NE(result.err.find("zelka-stats:"), std::string::npos) << result.err;
   }
 }
 

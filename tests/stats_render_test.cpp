@@ -238,8 +238,12 @@ TEST(render, every_commands_tables_write_each_column_in_one_form) {
   for (const auto& args : commands) expect_one_form_a_column(args);
   // Walks of the whole value period.
   if (testing::sanitized) GTEST_SKIP() << "the audit, the loop and a run of 2^32 spins";
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"audit", "-c0", "--lags", "50"}, {"loop"}, {"run", "-s1", "-n0"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"audit", "-c0", "--lags", "50"},
+                                                                {"loop"},
+                                                                {"run", "-s1", "-n0"},
+                                                                {"session", "-n", "2000"},
+                                                                {"session", "-n", "100000"},
+                                                                {"session", "-w", "10", "-c40"}}) {
     expect_one_form_a_column(args);
   }
 }

@@ -215,6 +215,51 @@ CLI::App* declare_theory_command(CLI::App& app, shared_values& values, stats_opt
   return theory;
 }
 
+// session's own limits: no more than its laws are computed for.
+struct session_values {
+  std::uint64_t spins = 2000;
+  std::uint64_t jackpots = 0;
+};
+
+CLI::App* declare_session_command(CLI::App& app, shared_values& values, session_values& session,
+                                  stats_options& options) {
+  CLI::App* command = app.add_subcommand("session",
+                                         "what a session of N spins, or until a jackpot, holds:\n"
+                                         "the ideal law, exactly, beside the machine's own\n"
+                                         "from every spin of its loop and every seed");
+  CLI::Option* spins =
+      command
+          ->add_option(
+              "-n,--spins", session.spins,
+              fmt::format("the session's spins, 1 to {} (default 2000)", most_session_spins))
+          ->type_name("SPINS")
+          ->check(CLI::Range(std::uint64_t{1}, most_session_spins).description(""));
+  command
+      ->add_option(
+          "-w,--jackpots", session.jackpots,
+          fmt::format("a session until this jackpot instead, 1 to {}", most_session_jackpots))
+      ->type_name("JACKPOTS")
+      ->check(CLI::Range(std::uint64_t{1}, most_session_jackpots).description(""))
+      ->excludes(spins);
+  add_shift_rate_option(*command, values);
+  add_format_option(*command, values);
+  command
+      ->add_option("--at", values.extra_at,
+                   "more N, in spins, for the tables of\nP(longest >= N): N,N,... or the option "
+                   "again")
+      ->type_name("N")
+      ->delimiter(',')
+      ->check(CLI::Range(std::uint64_t{1}, most_session_spins).description(""));
+  add_plot_option(*command, options,
+                  "chart the distribution of the jackpots in the\nsession and P(longest dry "
+                  "stretch >= N),\nthe machine against the ideal law, into a\npicture, or on "
+                  "the terminal with -");
+  with_footer(*command, "zelka-stats session -n 2000",
+              "a session of 2000 spins: the ideal law from a random spin and from\n"
+              "    switching on, beside every start on the machine's loop and every seed");
+  return command;
+}
+
 void declare_program(CLI::App& app) {
   app.set_version_flag("--version", std::string("zelka-stats ") + ZELKA_VERSION);
   app.footer(
@@ -224,6 +269,7 @@ void declare_program(CLI::App& app) {
                   "  zelka-stats seeds            every seed's run of 100000 spins\n"
                   "  zelka-stats audit            the generator against the ideal law\n"
                   "  zelka-stats loop             the loop every run falls into, exactly\n"
+                  "  zelka-stats session -n 2000  what a session of 2000 spins holds\n"
                   "  zelka-stats run --help       the options of a command, and their units\n"
                   "{}",
                   manual_line));
@@ -238,11 +284,12 @@ struct declared_commands {
   CLI::App* audit;
   CLI::App* theory;
   CLI::App* loop;
+  CLI::App* session;
 };
 
 // Fills what the options' values mean into `options`, once the command line is parsed.
-void read_values(const shared_values& values, const declared_commands& declared,
-                 stats_options& options) {
+void read_values(const shared_values& values, const session_values& session,
+                 const declared_commands& declared, stats_options& options) {
   options.machine.shift_rate = static_cast<std::int16_t>(values.shift_rate * 100);
   options.format = values.format == "csv"    ? stats_format::csv
                    : values.format == "json" ? stats_format::json
@@ -253,6 +300,22 @@ void read_values(const shared_values& values, const declared_commands& declared,
     options.command = stats_command::loop;
   } else if (declared.audit->parsed()) {
     options.command = stats_command::audit;
+  } else if (declared.session->parsed()) {
+    options.command = stats_command::session;
+    options.session = {.spins = session.jackpots != 0 ? 0 : session.spins,
+                       .jackpots = session.jackpots};
+    // The limits as zelka's -n and -w: -w alone lifts the spin limit.
+    options.machine.spin_limit = static_cast<std::uint32_t>(options.session.spins);
+    if (session.jackpots != 0) {
+      options.machine.spin_limit = 0xFFFFFFFF;
+      options.machine.jackpot_limit = static_cast<std::uint32_t>(session.jackpots);
+      options.no_spin_limit = true;
+    }
+    options.session_at.insert(options.session_at.end(), values.extra_at.begin(),
+                              values.extra_at.end());
+    std::sort(options.session_at.begin(), options.session_at.end());
+    options.session_at.erase(std::unique(options.session_at.begin(), options.session_at.end()),
+                             options.session_at.end());
   } else {
     CLI::App* played = declared.run;
     if (declared.seeds->parsed()) {
@@ -324,12 +387,14 @@ stats_parse parse_stats_command_line(int argc, const char* const* argv) {
       "zelka-stats"};
   declare_program(app);
   shared_values values;
+  session_values session;
   const declared_commands declared{
       .run = declare_run_command(app, values, options),
       .seeds = declare_seeds_command(app, values, options),
       .audit = declare_audit_command(app, values, options),
       .theory = declare_theory_command(app, values, options),
       .loop = declare_loop_command(app, values, options),
+      .session = declare_session_command(app, values, session, options),
   };
   try {
     app.parse(argc, argv);
@@ -350,7 +415,7 @@ stats_parse parse_stats_command_line(int argc, const char* const* argv) {
     parsed.message = refusal(app, error, argc, argv);
     return parsed;
   }
-  read_values(values, declared, options);
+  read_values(values, session, declared, options);
   return parsed;
 }
 

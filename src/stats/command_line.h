@@ -9,6 +9,7 @@
 
 #include "simulation.h"
 #include "stats/document.h"
+#include "stats/session.h"
 
 namespace zelka {
 
@@ -24,6 +25,11 @@ struct stats_options {
   std::optional<std::uint32_t> seed;
   // The N of the survival table: the standard ones and --at's, ascending.
   std::vector<std::uint64_t> survival_at = {250, 500, 1000, 2000, 3000, 5000};
+  // session -n or -w: its spins, or the jackpot it ends at.
+  session_length session = {.spins = 2000};
+  // session: the N of its tables of P(longest >= N), the standard ones and
+  // --at's, ascending.
+  std::vector<std::uint64_t> session_at = {250, 500, 1000, 1500, 2000, 3000, 5000, 10000};
   // theory -w: the jackpots of the law of the largest hamari.
   std::uint64_t law_jackpots = 1000;
   // audit --lags: the largest step lag of the count of win pairs.

@@ -27,6 +27,8 @@
 #include "stats/run_report.h"
 #include "stats/seed_sweep.h"
 #include "stats/seeds_report.h"
+#include "stats/session.h"
+#include "stats/session_report.h"
 #include "stats/theory_report.h"
 #include "stats/trajectory.h"
 
@@ -304,6 +306,24 @@ stats_status loop_command(const stats_options& options, int threads, command_out
   return write_report(report, outputs, [&] { return loop_chart(meta, figures); });
 }
 
+stats_status session_command(const stats_options& options, int threads, command_outputs& outputs) {
+  const stats_meta meta{.command = stats_command::session,
+                        .machine = options.machine,
+                        .no_spin_limit = options.no_spin_limit};
+  std::optional<machine_loop> loop = with_threads(
+      threads, [&](int used) { return find_loop(options.machine.shift_rate, 0, used); });
+  if (!loop) {
+    return stats_status::failed(
+        "the run from state 0 met no play of its first value period within two");
+  }
+  const session_study study = with_threads(threads, [&](int used) {
+    return study_sessions(*loop, options.session, options.machine.shift_rate, options.session_at,
+                          used);
+  });
+  std::string report = render(session_report(meta, study), options.format);
+  return write_report(report, outputs, [&] { return session_chart(meta, study); });
+}
+
 stats_status theory_command(const stats_options& options, command_outputs& outputs) {
   const stats_meta meta{.command = stats_command::theory,
                         .machine = options.machine,
@@ -331,6 +351,8 @@ stats_status run_stats_command(const stats_options& options, int threads) {
       return audit_command(options, threads, outputs);
     case stats_command::loop:
       return loop_command(options, threads, outputs);
+    case stats_command::session:
+      return session_command(options, threads, outputs);
     case stats_command::run:
       break;
   }

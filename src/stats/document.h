@@ -20,7 +20,7 @@ namespace zelka {
 
 enum class stats_format { text, csv, json };
 
-enum class stats_command { run, theory, seeds, audit, loop };
+enum class stats_command { run, theory, seeds, audit, loop, session };
 
 // The command's name on the command line and in a report's metadata.
 constexpr std::string_view command_name(stats_command command) {
@@ -33,6 +33,8 @@ constexpr std::string_view command_name(stats_command command) {
       return "audit";
     case stats_command::loop:
       return "loop";
+    case stats_command::session:
+      return "session";
     case stats_command::run:
       break;
   }
@@ -49,9 +51,11 @@ struct stats_meta {
   bool no_spin_limit = false;          // run, seeds: -w alone lifted the spin limit
 };
 
-// run and seeds play runs, under the limits of `meta`; run one seed's.
+// run and seeds play runs, under the limits of `meta`; run one seed's;
+// session, sessions of those limits.
 constexpr bool plays_runs(const stats_meta& meta) {
-  return meta.command == stats_command::run || meta.command == stats_command::seeds;
+  return meta.command == stats_command::run || meta.command == stats_command::seeds ||
+         meta.command == stats_command::session;
 }
 
 // One cell of a report: none (a figure that does not exist: "-" in text,

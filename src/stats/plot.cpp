@@ -130,6 +130,11 @@ std::vector<std::string> chart_title(const stats_meta& meta) {
     case stats_command::loop:
       words = "the loop every run falls into, ";
       break;
+    case stats_command::session:
+      command += limit_options(machine);
+      words = fmt::format("sessions of {} from every spin of the loop and every seed, ",
+                          limits_text(machine));
+      break;
     case stats_command::theory:
       break;
   }

@@ -820,4 +820,84 @@ session_tally seed_sessions(const machine_loop& loop, const session_length& leng
   return all;
 }
 
+// ---------------------------------------------------------------------------
+// The study.
+
+namespace {
+
+// The chart's x: about 60 from 1 up to past the ideal law's 99.9th
+// percentile of the dry stretch, and what was asked for, within the session.
+std::vector<std::uint64_t> stretch_points(std::uint64_t top, std::uint64_t most,
+                                          const std::vector<std::uint64_t>& asked) {
+  std::vector<std::uint64_t> at(asked.begin(), asked.end());
+  const std::uint64_t end = std::min(most, top + top / 4);
+  const std::uint64_t step = std::max<std::uint64_t>(1, end / 60);
+  for (std::uint64_t x = 1; x <= end; x += step) at.push_back(x);
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  while (!at.empty() && at.back() > most) at.pop_back();
+  return at;
+}
+
+}  // namespace
+
+session_study study_sessions(const machine_loop& loop, const session_length& length,
+                             std::int16_t shift_rate, const std::vector<std::uint64_t>& asked,
+                             int threads) {
+  const mode_matrix transition = transition_matrix(shift_rate / 10000.0);
+  const spin_chances chances;
+  const ideal_session law(transition, chances, length);
+  session_study study;
+  study.length = length;
+  study.relative_error = law.relative_error();
+  study.loop.start = met_at_random(transition, chances);
+  study.seeds.start = switched_on();
+  study.loop.machine = sweep_loop_sessions(loop, length, threads);
+  study.seeds.machine = seed_sessions(loop, length, shift_rate, threads);
+  session_side* sides[] = {&study.loop, &study.seeds};
+  // Each side's counts, then each of its percentiles, an item each.
+  constexpr std::uint64_t items = 1 + 2 * session_percentile_count;
+  share_work(2 * items, threads, [&](std::uint64_t i) {
+    session_side& side = *sides[i / items];
+    const std::uint64_t item = i % items;
+    if (item == 0) {
+      side.ideal = law.counts(side.start);
+      side.machine_shares = side.machine.shares();
+      return;
+    }
+    const std::size_t w = (item - 1) / session_percentile_count;
+    const std::size_t q = (item - 1) % session_percentile_count;
+    const auto which = static_cast<session_stretch>(w);
+    side.ideal_percentiles[w][q] =
+        law.stretch_percentile(side.start, which, session_percentile_points[q]);
+    side.machine_percentiles[w][q] =
+        side.machine.stretch_percentile(which, session_percentile_points[q]);
+  });
+  study.left_out = std::max(study.loop.ideal.left_out, study.seeds.ideal.left_out);
+  const std::uint64_t most =
+      length.by_jackpots() ? std::numeric_limits<std::uint16_t>::max() : length.spins;
+  const std::uint64_t top =
+      std::max(law.stretch_percentile(study.loop.start, session_stretch::dry, 0.999),
+               law.stretch_percentile(study.seeds.start, session_stretch::dry, 0.999));
+  study.at = stretch_points(top, length.by_jackpots() ? top + top / 4 : most, asked);
+  for (std::uint64_t x : study.at) {
+    study.asked.push_back(std::binary_search(asked.begin(), asked.end(), x));
+  }
+  for (session_side* side : sides) side->ideal_at.resize(study.at.size());
+  share_work(2 * study.at.size(), threads, [&](std::uint64_t i) {
+    session_side& side = *sides[i % 2];
+    side.ideal_at[i / 2] = law.stretches(side.start, study.at[i / 2]);
+  });
+  return study;
+}
+
+largest_gap largest_difference(const std::vector<double>& a, const std::vector<double>& b) {
+  largest_gap gap;
+  for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    const double d = (i < a.size() ? a[i] : 0.0) - (i < b.size() ? b[i] : 0.0);
+    if (std::abs(d) > std::abs(gap.difference)) gap = {i, d};
+  }
+  return gap;
+}
+
 }  // namespace zelka
