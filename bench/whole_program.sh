@@ -12,7 +12,8 @@
 #   CPUS="1 2 4 8 15"   the numbers of CPUs to run on (default: 1, 2 and all)
 #   REFERENCE=path      another zelka to hold the fast build against, such as
 #                       an earlier commit's (default build-reference/zelka)
-#   ROWS=zelka|stats    only zelka's table, or only zelka-stats' (default both)
+#   ROWS=zelka|stats|session   only zelka's table, only zelka-stats', or only
+#                       the sessions' against the loop (default all three)
 #   ARGS="-n0 -b -p|-s1 -w12 -l -t -p"   zelka's runs, |-separated
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -110,5 +111,19 @@ if [[ ${ROWS:-stats} == stats ]]; then
       "zelka-stats seeds -n0"
     pair "$cpus" "build-fast/zelka-stats loop" "build-fast/zelka -s1 -n0 -b -p" \
       "zelka-stats loop"
+  done
+fi
+
+# A session's laws, the ideal one and the machine's over every start of its
+# loop and every seed, against the loop command, which finds the same loop
+# and joins every seed to it (the ratio is the session's time over the loop's).
+if [[ ${ROWS:-session} == session ]]; then
+  printf '\n| %-36s | %5s | %9s | %9s | %6s |\n' run CPUs loop session ratio
+  printf '|---|---|---|---|---|\n'
+  for args in "-n 2000" "-n 100000" "-w 10"; do
+    for cpus in "${cpu_sets[@]}"; do
+      pair "$cpus" "build-fast/zelka-stats loop" "build-fast/zelka-stats session $args" \
+        "zelka-stats session $args"
+    done
   done
 fi

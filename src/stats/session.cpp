@@ -396,15 +396,15 @@ stretch_chances ideal_session::spin_stretches(const mode_vector& start, std::uin
   return {able + tail, hamari_at_least, able + last_leaving, dry_at_least};
 }
 
+bool ideal_session::reaches(const stretch_chances& s, session_stretch which, double q) {
+  const double below = which == session_stretch::hamari ? s.hamari_below : s.dry_below;
+  const double at_least = which == session_stretch::hamari ? s.hamari_at_least : s.dry_at_least;
+  return q < 0.5 ? below >= q : at_least <= 1.0 - q;
+}
+
 std::uint64_t ideal_session::stretch_percentile(const mode_vector& start, session_stretch which,
-                                                double q) const {
-  // P(longest <= k), compared on the side where it is accurate.
-  auto reaches = [&](std::uint64_t k) {
-    const stretch_chances s = stretches(start, k + 1);
-    const double below = which == session_stretch::hamari ? s.hamari_below : s.dry_below;
-    const double at_least = which == session_stretch::hamari ? s.hamari_at_least : s.dry_at_least;
-    return q < 0.5 ? below >= q : at_least <= 1.0 - q;
-  };
+                                                double q, std::uint64_t lo,
+                                                std::uint64_t bound) const {
   std::uint64_t hi = length_.spins;
   if (length_.by_jackpots()) {
     // P(longest > k) <= jackpots (1 - p_min)^k.
@@ -414,10 +414,11 @@ std::uint64_t ideal_session::stretch_percentile(const mode_vector& start, sessio
              std::log((1.0 - q) / static_cast<double>(length_.jackpots)) / std::log1p(-p_min))) +
          1;
   }
-  std::uint64_t lo = 0;
+  hi = std::min(hi, bound);
   while (lo < hi) {
     const std::uint64_t mid = lo + (hi - lo) / 2;
-    if (reaches(mid)) {
+    // P(longest <= mid) is P(longest < mid + 1).
+    if (reaches(stretches(start, mid + 1), which, q)) {
       hi = mid;
     } else {
       lo = mid + 1;
@@ -562,14 +563,18 @@ class loop_track {
 
   std::uint64_t plays() const { return loop_.plays.size(); }
   std::uint64_t spins() const { return ends_.back(); }
-  // Play i (any i, round the loop) begins at spin begin(i), its jackpot at
-  // spin jackpot(i), spins numbered from the loop's first play's first.
+  // Play i (any i, round the loop a few times at most) begins at spin
+  // begin(i), its jackpot at spin jackpot(i), spins numbered from the loop's
+  // first play's first. Without a division: the sweep asks several times a
+  // jackpot.
   std::uint64_t begin(std::uint64_t i) const {
-    return ends_[i % plays()] + (i / plays()) * spins();
+    std::uint64_t laps_in = 0;
+    for (; i >= plays(); i -= plays()) laps_in += spins();
+    return ends_[i] + laps_in;
   }
   std::uint64_t jackpot(std::uint64_t i) const { return begin(i + 1) - 1; }
-  std::uint64_t hamari(std::uint64_t i) const { return loop_.plays[i % plays()].hamari; }
-  mode_name mode(std::uint64_t i) const { return loop_.plays[i % plays()].won_in; }
+  std::uint64_t hamari(std::uint64_t i) const { return play(i).hamari; }
+  mode_name mode(std::uint64_t i) const { return play(i).won_in; }
   // The last play whose jackpot comes at or before spin s.
   // REQUIRES: jackpot(0) <= s.
   std::uint64_t last_jackpot_by(std::uint64_t s) const {
@@ -584,6 +589,11 @@ class loop_track {
   }
 
  private:
+  const loop_play& play(std::uint64_t i) const {
+    while (i >= plays()) i -= plays();
+    return loop_.plays[i];
+  }
+
   const machine_loop& loop_;
   std::vector<std::uint64_t> ends_;
 };
@@ -855,31 +865,19 @@ session_study study_sessions(const machine_loop& loop, const session_length& len
   study.loop.machine = sweep_loop_sessions(loop, length, threads);
   study.seeds.machine = seed_sessions(loop, length, shift_rate, threads);
   session_side* sides[] = {&study.loop, &study.seeds};
-  // Each side's counts, then each of its percentiles, an item each.
-  constexpr std::uint64_t items = 1 + 2 * session_percentile_count;
-  share_work(2 * items, threads, [&](std::uint64_t i) {
-    session_side& side = *sides[i / items];
-    const std::uint64_t item = i % items;
-    if (item == 0) {
-      side.ideal = law.counts(side.start);
-      side.machine_shares = side.machine.shares();
-      return;
-    }
-    const std::size_t w = (item - 1) / session_percentile_count;
-    const std::size_t q = (item - 1) % session_percentile_count;
-    const auto which = static_cast<session_stretch>(w);
-    side.ideal_percentiles[w][q] =
-        law.stretch_percentile(side.start, which, session_percentile_points[q]);
-    side.machine_percentiles[w][q] =
-        side.machine.stretch_percentile(which, session_percentile_points[q]);
+  share_work(2, threads, [&](std::uint64_t i) {
+    session_side& side = *sides[i];
+    side.ideal = law.counts(side.start);
+    side.machine_shares = side.machine.shares();
   });
   study.left_out = std::max(study.loop.ideal.left_out, study.seeds.ideal.left_out);
+  // The chart's stretches up to past the machine's 99.9th percentiles.
   const std::uint64_t most =
       length.by_jackpots() ? std::numeric_limits<std::uint16_t>::max() : length.spins;
   const std::uint64_t top =
-      std::max(law.stretch_percentile(study.loop.start, session_stretch::dry, 0.999),
-               law.stretch_percentile(study.seeds.start, session_stretch::dry, 0.999));
-  study.at = stretch_points(top, length.by_jackpots() ? top + top / 4 : most, asked);
+      std::max(study.loop.machine.stretch_percentile(session_stretch::dry, 0.999),
+               study.seeds.machine.stretch_percentile(session_stretch::dry, 0.999));
+  study.at = stretch_points(top, most, asked);
   for (std::uint64_t x : study.at) {
     study.asked.push_back(std::binary_search(asked.begin(), asked.end(), x));
   }
@@ -887,6 +885,26 @@ session_study study_sessions(const machine_loop& loop, const session_length& len
   share_work(2 * study.at.size(), threads, [&](std::uint64_t i) {
     session_side& side = *sides[i % 2];
     side.ideal_at[i / 2] = law.stretches(side.start, study.at[i / 2]);
+  });
+  // Each percentile, sought between the points that bracket it.
+  constexpr std::uint64_t items = 2 * session_percentile_count;
+  share_work(2 * items, threads, [&](std::uint64_t i) {
+    session_side& side = *sides[i / items];
+    const std::size_t w = (i % items) / session_percentile_count;
+    const std::size_t q = (i % items) % session_percentile_count;
+    const auto which = static_cast<session_stretch>(w);
+    const double point = session_percentile_points[q];
+    // At x: P(longest < x) >= q means the percentile is below x.
+    std::uint64_t lo = 0, hi = UINT64_MAX;
+    for (std::size_t k = 0; k < study.at.size(); ++k) {
+      if (ideal_session::reaches(side.ideal_at[k], which, point)) {
+        hi = std::min(hi, study.at[k] - 1);
+      } else {
+        lo = std::max(lo, study.at[k]);
+      }
+    }
+    side.ideal_percentiles[w][q] = law.stretch_percentile(side.start, which, point, lo, hi);
+    side.machine_percentiles[w][q] = side.machine.stretch_percentile(which, point);
   });
   return study;
 }

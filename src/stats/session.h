@@ -93,9 +93,14 @@ class ideal_session {
   // REQUIRES: start >= 0, summing to 1.
   session_counts counts(const mode_vector& start) const;
   stretch_chances stretches(const mode_vector& start, std::uint64_t x) const;
-  // The smallest x with P(longest <= x) >= q.
+  // The smallest x with P(longest <= x) >= q, sought in [lo, hi] when the
+  // caller knows it lies there.
   // REQUIRES: 0 < q < 1.
-  std::uint64_t stretch_percentile(const mode_vector& start, session_stretch which, double q) const;
+  std::uint64_t stretch_percentile(const mode_vector& start, session_stretch which, double q,
+                                   std::uint64_t lo = 0, std::uint64_t hi = UINT64_MAX) const;
+  // Whether P(longest < x) >= q, by `chances` at x, each side compared where
+  // it is accurate.
+  static bool reaches(const stretch_chances& chances, session_stretch which, double q);
 
   double relative_error() const;
 
