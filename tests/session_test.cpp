@@ -119,6 +119,17 @@ void expect_table(const std::vector<double>& computed,
   }
 }
 
+// The counts' tables within `tolerance` of the exact ones, relatively.
+void expect_counts(const session_counts& counts, const enumerated& exact, double tolerance) {
+  expect_table(counts.jackpots, exact.jackpots, tolerance, "jackpots");
+  expect_table(counts.streaks, exact.streaks, tolerance, "streaks");
+  for (int m = 0; m < mode_count; ++m) {
+    expect_table(counts.by_mode[m], exact.by_mode[m], tolerance, "by mode");
+    const double ends_in = static_cast<double>(exact.ends_in[m]);
+    EXPECT_NEAR(counts.ends_in[m], ends_in, tolerance * ends_in + 1e-16) << m;
+  }
+}
+
 TEST(ideal_session, every_figure_is_the_law_of_every_path_enumerated) {
   const mode_matrix chains[] = {transition_matrix(0.95), transition_matrix(0.4)};
   const spin_chances chances[] = {lively, {{0.05, 0.2, 0.4}}};
@@ -133,13 +144,7 @@ TEST(ideal_session, every_figure_is_the_law_of_every_path_enumerated) {
           const session_counts counts = law.counts(start);
           // A relative error of the stated bound, on top of the reference's.
           const double tolerance = law.relative_error() + 1e-15;
-          expect_table(counts.jackpots, exact.jackpots, tolerance, "jackpots");
-          expect_table(counts.streaks, exact.streaks, tolerance, "streaks");
-          for (int m = 0; m < mode_count; ++m) {
-            expect_table(counts.by_mode[m], exact.by_mode[m], tolerance, "by mode");
-            EXPECT_NEAR(counts.ends_in[m], static_cast<double>(exact.ends_in[m]),
-                        tolerance * static_cast<double>(exact.ends_in[m]));
-          }
+          expect_counts(counts, exact, tolerance);
           EXPECT_EQ(counts.mean_spins, static_cast<double>(spins));
           for (std::uint64_t x = 0; x <= spins + 1; ++x) {
             const stretch_chances s = law.stretches(start, x);
@@ -200,12 +205,7 @@ TEST(ideal_session, a_session_to_a_jackpot_is_the_law_of_every_mode_sequence) {
       }
       const session_counts counts = law.counts(start);
       const double tolerance = law.relative_error() + 1e-15;
-      expect_table(counts.jackpots, exact.jackpots, tolerance, "jackpots");
-      expect_table(counts.streaks, exact.streaks, tolerance, "streaks");
-      for (int m = 0; m < mode_count; ++m) {
-        expect_table(counts.by_mode[m], exact.by_mode[m], tolerance, "by mode");
-        EXPECT_NEAR(counts.ends_in[m], static_cast<double>(exact.ends_in[m]), 1e-15);
-      }
+      expect_counts(counts, exact, tolerance);
       EXPECT_NEAR(counts.mean_spins, static_cast<double>(mean_spins), 1e-13);
       for (std::uint64_t x = 1; x <= 40; ++x) {
         const stretch_chances s = law.stretches(start, x);

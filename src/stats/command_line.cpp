@@ -114,13 +114,15 @@ void add_format_option(CLI::App& command, shared_values& values,
       ->check(CLI::IsMember({"text", "csv", "json"}).description(""));
 }
 
-void add_at_option(CLI::App& command, shared_values& values) {
-  command
-      .add_option("--at", values.extra_at,
-                  "more N, in spins, for the table of\nP(hamari >= N): N,N,... or the option again")
+void add_at_option(
+    CLI::App& command, shared_values& values,
+    const char* description =
+        "more N, in spins, for the table of\nP(hamari >= N): N,N,... or the option again",
+    std::uint64_t most = most_run_spins) {
+  command.add_option("--at", values.extra_at, description)
       ->type_name("N")
       ->delimiter(',')
-      ->check(CLI::Range(std::uint64_t{1}, most_run_spins).description(""));
+      ->check(CLI::Range(std::uint64_t{1}, most).description(""));
 }
 
 void add_plot_option(CLI::App& command, stats_options& options, const char* description) {
@@ -224,9 +226,10 @@ struct session_values {
 CLI::App* declare_session_command(CLI::App& app, shared_values& values, session_values& session,
                                   stats_options& options) {
   CLI::App* command = app.add_subcommand("session",
-                                         "what a session of N spins, or until a jackpot, holds:\n"
-                                         "the ideal law, exactly, beside the machine's own\n"
-                                         "from every spin of its loop and every seed");
+                                         "what a session of N spins, or to a jackpot,\n"
+                                         "holds: the ideal law, exactly, beside the\n"
+                                         "machine's own from every spin of its loop\n"
+                                         "and every seed");
   CLI::Option* spins =
       command
           ->add_option(
@@ -243,13 +246,9 @@ CLI::App* declare_session_command(CLI::App& app, shared_values& values, session_
       ->excludes(spins);
   add_shift_rate_option(*command, values);
   add_format_option(*command, values);
-  command
-      ->add_option("--at", values.extra_at,
-                   "more N, in spins, for the tables of\nP(longest >= N): N,N,... or the option "
-                   "again")
-      ->type_name("N")
-      ->delimiter(',')
-      ->check(CLI::Range(std::uint64_t{1}, most_session_spins).description(""));
+  add_at_option(*command, values,
+                "more N, in spins, for the tables of\nP(longest >= N): N,N,... or the option again",
+                most_session_spins);
   add_plot_option(*command, options,
                   "chart the distribution of the jackpots in the\nsession and P(longest dry "
                   "stretch >= N),\nthe machine against the ideal law, into a\npicture, or on "
@@ -287,6 +286,13 @@ struct declared_commands {
   CLI::App* session;
 };
 
+// Adds --at's points to a table's standard ones, ascending, each once.
+void add_points(std::vector<std::uint64_t>& points, const std::vector<std::uint64_t>& extra) {
+  points.insert(points.end(), extra.begin(), extra.end());
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+}
+
 // Fills what the options' values mean into `options`, once the command line is parsed.
 void read_values(const shared_values& values, const session_values& session,
                  const declared_commands& declared, stats_options& options) {
@@ -311,11 +317,7 @@ void read_values(const shared_values& values, const session_values& session,
       options.machine.jackpot_limit = static_cast<std::uint32_t>(session.jackpots);
       options.no_spin_limit = true;
     }
-    options.session_at.insert(options.session_at.end(), values.extra_at.begin(),
-                              values.extra_at.end());
-    std::sort(options.session_at.begin(), options.session_at.end());
-    options.session_at.erase(std::unique(options.session_at.begin(), options.session_at.end()),
-                             options.session_at.end());
+    add_points(options.session_at, values.extra_at);
   } else {
     CLI::App* played = declared.run;
     if (declared.seeds->parsed()) {
@@ -330,11 +332,7 @@ void read_values(const shared_values& values, const session_values& session,
       options.no_spin_limit = true;
     }
   }
-  options.survival_at.insert(options.survival_at.end(), values.extra_at.begin(),
-                             values.extra_at.end());
-  std::sort(options.survival_at.begin(), options.survival_at.end());
-  options.survival_at.erase(std::unique(options.survival_at.begin(), options.survival_at.end()),
-                            options.survival_at.end());
+  add_points(options.survival_at, values.extra_at);
 }
 
 // The commands, as the help lists them: "run, seeds, ... and loop".
