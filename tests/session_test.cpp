@@ -505,7 +505,7 @@ TEST(zelka_stats, session_refuses_lengths_it_has_no_law_for) {
         {"session", "-n", "0"},
         {"session", "-n", "1000001"},
         {"session", "-w", "0"},
-        {"session", "-w", "100001"}}) {
+        {"session", "-w", "10001"}}) {
     const testing::run_result result = testing::run_zelka_stats(args, folder.path());
     EXPECT_EQ(result.status, 2) << args[1] << args[2];
     EXPECT_TRUE(result.out.empty());

@@ -44,7 +44,7 @@ struct session_length {
 // The largest sessions the laws are computed for: the ideal law's time grows
 // with the spins times the jackpots they hold.
 inline constexpr std::uint64_t most_session_spins = 1000000;
-inline constexpr std::uint64_t most_session_jackpots = 100000;
+inline constexpr std::uint64_t most_session_jackpots = 10000;
 
 // A session's figures whose law is a table of chances over small counts.
 // Each vector's [k] is the chance of k; each sums to 1 (up to rounding).

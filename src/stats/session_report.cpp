@@ -150,9 +150,6 @@ stats_section session_summary(const session_study& study) {
         [m](const session_counts& c) { return mean_of(c.by_mode[m]); });
   }
   row("mean streaks", [](const session_counts& c) { return mean_of(c.streaks); });
-  if (study.length.by_jackpots()) {
-    row("mean spins", [](const session_counts& c) { return c.mean_spins; });
-  }
   for (int w = 0; w < 2; ++w) {
     for (std::size_t q = 0; q < session_percentile_count; ++q) {
       std::vector<stats_value> cells = {
@@ -169,6 +166,17 @@ stats_section session_summary(const session_study& study) {
     }
   }
   return summary;
+}
+
+// A session to a jackpot: the spins it takes.
+stats_section session_spins(const session_study& study) {
+  stats_section spins("session_spins", "The spins a session to its last jackpot takes, on average",
+                      compared_columns({{"figure", "figure"}}));
+  std::vector<stats_value> cells = {"mean spins"};
+  add_compared(cells, study.loop.ideal.mean_spins, study.loop.machine_shares.mean_spins,
+               study.seeds.ideal.mean_spins, study.seeds.machine_shares.mean_spins);
+  spins.add_row(std::move(cells));
+  return spins;
 }
 
 four_laws laws_of(const session_study& study, std::vector<double> session_counts::*figure) {
@@ -313,6 +321,7 @@ stats_document session_report(const stats_meta& meta, const session_study& study
   std::vector<stats_section>& sections = document.sections;
   sections.push_back(session_fields(study));
   sections.push_back(session_summary(study));
+  if (study.length.by_jackpots()) sections.push_back(session_spins(study));
   sections.push_back(session_jackpots(study));
   for (stats_section& by_mode : session_by_mode(study)) sections.push_back(std::move(by_mode));
   sections.push_back(session_streaks(study));
