@@ -63,6 +63,9 @@ TEST(seeds_command, each_seeds_row_is_zelkas_summary) {
   struct options_case {
     std::vector<std::string> options;  // for both programs
     std::vector<const char*> seeds = {"0", "1", "255", "4096", "31337", "40000", "65535"};
+    // -wJ -nN where each limit comes first for many seeds, among them the
+    // seeds checked.
+    bool limits_split = false;
   };
   // -n0 plays every seed through the shared trajectory, the others in full.
   const options_case cases[] = {{{"-n3000"}},
@@ -72,7 +75,11 @@ TEST(seeds_command, each_seeds_row_is_zelkas_summary) {
                                 {{"-n0"}, {"0", "255", "40000", "65535"}},
                                 // Through the trajectory to a jackpot limit past the loop's end.
                                 {{"-w10000000"}, {"1", "40000", "65535"}},
-                                {{"-w10000000", "-n2652500000"}, {"1", "65535"}}};
+                                {{"-w10000000", "-n2652500000"}, {"1", "65535"}},
+                                // Both limits, each the first for some seeds: played
+                                // in full, and through the trajectory.
+                                {{"-w20", "-n5000"}, {"0", "1", "255", "4096", "31337", "40000", "65535"}, true},
+                                {{"-w1500000", "-n398000000"}, {"0", "1", "255", "31337", "65535"}, true}};
   for (const options_case& c : cases) {
     temp_dir folder;
     std::vector<std::string> args{"seeds", "--format", "csv"};
@@ -81,6 +88,20 @@ TEST(seeds_command, each_seeds_row_is_zelkas_summary) {
     ASSERT_EQ(sweep.status, 0) << sweep.err;
     std::map<std::string, std::string> rows = rows_by_seed(testing::as_lf(sweep.out));
     EXPECT_EQ(rows.size(), 65536u);
+    if (c.limits_split) {
+      const std::string jackpots = c.options[0].substr(2);
+      const std::string spins = c.options[1].substr(2);
+      std::size_t at_jackpots = 0, at_spins = 0;
+      for (const auto& [seed, row] : rows) {
+        std::istringstream fields(row);
+        std::string field[3];
+        for (std::string& f : field) std::getline(fields, f, ',');
+        at_jackpots += field[2] == jackpots && field[1] != spins;
+        at_spins += field[1] == spins;
+      }
+      EXPECT_GT(at_jackpots, 1000u) << c.options[0];
+      EXPECT_GT(at_spins, 1000u) << c.options[0];
+    }
     for (const char* seed : c.seeds) {
       std::vector<std::string> zelka_args{std::string("-s") + seed, "-b", "-p"};
       zelka_args.insert(zelka_args.end(), c.options.begin(), c.options.end());
