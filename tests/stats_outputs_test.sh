@@ -369,6 +369,14 @@ expect_status 2
 expect_line '^zelka-stats: gnuplot failed: the chart it wrote is cut short$'
 [[ $(cat kept.svg) == old ]] || fail "$name: the old chart was replaced"
 expect_no_partial
+# A gnuplot that stops reading a script larger than a pipe holds (the audit's
+# is over 300 KB) and says it succeeded has not drawn the chart asked for.
+printf '#!/bin/sh\nhead -c 1000 >/dev/null\nprintf "<svg></svg>\\n"\n' >fake/gnuplot
+PATH=$work/fake:$PATH row "a gnuplot that reads part of its script" audit --plot kept.svg
+expect_status 2
+expect_line '^zelka-stats: gnuplot failed$'
+[[ $(cat kept.svg) == old ]] || fail "$name: the old chart was replaced"
+expect_no_partial
 cp fake/failing fake/gnuplot
 PATH=$work/fake:$PATH row "gnuplot fails" run -s1 -w100 --plot kept.svg
 expect_status 2
