@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -50,6 +51,35 @@ TEST(lag_test, counts_every_pair_round_the_end_as_a_slow_count_does) {
   for (int m = 0; m < mode_count; ++m) {
     EXPECT_EQ(tally[m].pairs, slow_pairs(values, mode_table[m], 300)) << m;
     EXPECT_EQ(tally[m].values, values.size());
+  }
+}
+
+// The expected count is the mean over every placement of the wins: on a
+// stream of 10 places with 4 wins, all 210 placements counted one by one.
+TEST(lag_test, expects_the_mean_count_of_every_placement_of_the_wins) {
+  constexpr int places = 10, wins = 4, max_lag = 4;
+  std::vector<double> mean(max_lag + 1, 0.0);
+  int placements = 0;
+  for (unsigned set = 0; set < (1u << places); ++set) {
+    if (std::popcount(set) != wins) continue;
+    ++placements;
+    for (int k = 1; k <= max_lag; ++k) {
+      for (int i = 0; i < places; ++i) {
+        mean[k] += (set >> i & 1) && (set >> ((i + k) % places) & 1);
+      }
+    }
+  }
+  ASSERT_EQ(placements, 210);
+  lag_tally tally{places, wins, {0, 3, 1, 0, 2}};
+  const lag_test test = test_lags(tally);
+  ASSERT_EQ(test.lags.size(), std::size_t{max_lag});
+  const double p = 0.4;
+  const double sd = std::sqrt(10.0) * p * (1 - p);
+  for (const lag_figure& f : test.lags) {
+    EXPECT_DOUBLE_EQ(f.expected, mean[f.lag] / placements) << f.lag;
+    EXPECT_DOUBLE_EQ(f.expected, 12.0 / 9) << f.lag;
+    EXPECT_EQ(f.pairs, tally.pairs[f.lag]);
+    EXPECT_NEAR(f.z, (static_cast<double>(f.pairs) - 12.0 / 9) / sd, 1e-12) << f.lag;
   }
 }
 
@@ -202,6 +232,32 @@ TEST(spectral_test, is_the_shortest_vector_a_brute_force_search_finds) {
     const spectral_figure f = spectral_test(lcg_multiplier, m, c.t);
     EXPECT_EQ(f.nu_squared, brute_nu_squared(lcg_multiplier, m, c.t, c.box)) << c.t;
     EXPECT_EQ(f.dimension, c.t);
+  }
+}
+
+// Hermite's constants, gamma_t^t = 4/3, 2, 4, 8, 64/3 for t = 2..6 (from the
+// densest lattice packings), taken from their decimals: the normalised figure
+// nu / (sqrt(gamma_t) m^(1/t)). No lattice beats the densest, so the figure is
+// at most 1 for every multiplier.
+TEST(spectral_test, normalises_by_hermites_constant_in_every_dimension) {
+  const double gamma[] = {0,
+                          0,
+                          1.1547005383792515,
+                          1.2599210498948732,
+                          1.4142135623730951,
+                          1.5157165665103980,
+                          1.6653663553112068};
+  const std::uint64_t m = std::uint64_t{1} << 31;
+  for (int t = 2; t <= 6; ++t) {
+    const spectral_figure f = spectral_test(lcg_multiplier, m, t);
+    EXPECT_NEAR(f.normalised, f.nu / (std::sqrt(gamma[t]) * std::pow(double(m), 1.0 / t)), 1e-12)
+        << t;
+    std::mt19937_64 draws(t);
+    for (int i = 0; i < 40; ++i) {
+      const std::uint64_t a = (draws() % (1u << 16)) * 8 + 5;
+      const spectral_figure any = spectral_test(a, 1u << 20, t);
+      EXPECT_LE(any.normalised, 1 + 1e-12) << "dimension " << t << ", multiplier " << a;
+    }
   }
 }
 

@@ -98,6 +98,29 @@ TEST(recorded_run, is_the_same_through_the_parallel_engine_on_any_workers_and_se
   }
 }
 
+// A crafted recording: after the first value period, a start meets an earlier
+// play's step in another mode (no repeat: the machine is elsewhere), one
+// meets no step, and one meets a play's step in its own mode: the loop.
+TEST(recorded_run, a_repeat_is_a_start_of_the_first_period_in_the_same_mode) {
+  constexpr std::uint32_t period = 1u << 31;
+  recorded_run run;
+  run.starts = {0, 100, 200, 300, period + 100, period + 150, period + 200, period + 260};
+  run.modes = {mode_name::normal, mode_name::high,   mode_name::normal, mode_name::normal,
+               mode_name::normal, mode_name::normal, mode_name::normal, mode_name::normal};
+  for (std::size_t i = 0; i + 1 < run.starts.size(); ++i) {
+    run.hamari.push_back(static_cast<std::uint16_t>(run.starts[i + 1] - run.starts[i]));
+  }
+  run.last_start = run.starts.back();
+  run.second_period = 4;
+  EXPECT_EQ(run.repeated(4), std::nullopt) << "play 1's step, but in high mode";
+  EXPECT_EQ(run.repeated(5), std::nullopt) << "no play's step";
+  EXPECT_EQ(run.repeated(6), std::optional<std::size_t>(2));
+  const std::optional<run_loop> loop = loop_of(run);
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(loop->first, 2u);
+  EXPECT_EQ(loop->end, 6u);
+}
+
 TEST(recorded_run, finds_each_indexed_start_by_its_state_and_no_other) {
   const walked_plays plays = walk(9500, 12345, short_end);
   const recorded_run run = record_run(9500, 12345, 1, short_end);

@@ -285,6 +285,36 @@ std::vector<std::uint64_t> geometric_gaps(double p, std::uint64_t gaps, std::uin
   return counts;
 }
 
+// The tail worked by hand: a bin of 10 draws expecting 5 (q = 1/2) strays
+// by d or more where X <= 5 (1 - d) or X >= 5 (1 + d); two such bins stray
+// where either does.
+TEST(largest_deviation, its_tail_is_the_binomials_worked_by_hand) {
+  const hamari_bin bin{1, 1, 0, 5};
+  struct tail_case {
+    double d;
+    double one_bin;  // P(X <= 5 (1 - d)) + P(X >= 5 (1 + d)), X binomial(10, 1/2)
+  };
+  const tail_case cases[] = {
+      {0.4, 2 * (1 + 10 + 45 + 120) / 1024.0},  // X <= 3 or X >= 7
+      {0.5, 2 * (1 + 10 + 45) / 1024.0},        // X <= 2 or X >= 8: 2.5 and 7.5 between
+      {1.0, 2 / 1024.0},                        // X = 0 or X = 10
+      {1.2, 0.0},                               // neither end can be reached
+  };
+  for (const tail_case& c : cases) {
+    const hamari_bin one[] = {bin};
+    EXPECT_NEAR(largest_deviation_at_least(one, 10, c.d), c.one_bin, 1e-14) << c.d;
+    const hamari_bin two[] = {bin, bin};
+    EXPECT_NEAR(largest_deviation_at_least(two, 10, c.d), 1 - (1 - c.one_bin) * (1 - c.one_bin),
+                1e-14)
+        << c.d;
+  }
+  const hamari_bin one[] = {bin};
+  // The median: P(>= 0.4) is below a half, P(>= 0.2) (X <= 4 or X >= 6) above.
+  const double median = largest_deviation_median(one, 10);
+  EXPECT_GT(median, 0.2);
+  EXPECT_LE(median, 0.4 + 1e-4);
+}
+
 TEST(audit_report, the_largest_deviation_of_ideal_gaps_is_as_its_law_says) {
   // Ideal gaps: the chance of their largest deviation is uniform, and half of
   // them lie below the median.
