@@ -77,6 +77,7 @@ class stats_value {
     }
   }
   stats_value(double x) : kind_(kind::real), real_(x) {}
+  stats_value(bool) = delete;  // a report says yes or no in words
   stats_value(const char* words) : kind_(kind::words), words_(words) {}
   stats_value(std::string words) : kind_(kind::words), words_(std::move(words)) {}
   // None where `figure` is empty.
