@@ -21,6 +21,7 @@
 #include "stats/law.h"
 #include "stats/loop.h"
 #include "stats/seed_sweep.h"
+#include "stats/session_report.h"
 #include "test_support.h"
 
 namespace zelka {
@@ -459,7 +460,7 @@ TEST(seed_sessions, are_every_seeds_session_played_value_by_value) {
 // ---------------------------------------------------------------------------
 // The command.
 
-TEST(zelka_stats, session_reports_both_laws_and_their_differences) {
+TEST(session_command, reports_both_laws_and_their_differences) {
   testing::temp_dir folder;
   const testing::run_result result =
       testing::run_zelka_stats({"session", "-n", "2000", "--format", "json"}, folder.path());
@@ -498,7 +499,43 @@ TEST(zelka_stats, session_reports_both_laws_and_their_differences) {
   }
 }
 
-TEST(zelka_stats, session_refuses_lengths_it_has_no_law_for) {
+TEST(session_chart, draws_the_studys_own_figures) {
+  const session_length length{2000, 0};
+  const session_study study = study_sessions(machine_loop_at_95(), length, 9500, {1500}, 4);
+  const chart drawn = session_chart({.command = stats_command::session}, study);
+  ASSERT_EQ(drawn.panels.size(), 2u);
+  // The jackpots: each law's chance at each count drawn, the ideal ones as lines.
+  const std::vector<chart_series>& counts = drawn.panels[0].series;
+  ASSERT_EQ(counts.size(), 4u);
+  const std::vector<double>* laws[] = {
+      &study.loop.ideal.jackpots, &study.loop.machine_shares.jackpots, &study.seeds.ideal.jackpots,
+      &study.seeds.machine_shares.jackpots};
+  for (std::size_t s = 0; s < counts.size(); ++s) {
+    EXPECT_EQ(counts[s].line, s % 2 == 0) << s;
+    double drawn_mass = 0;
+    for (const auto& [k, chance] : counts[s].points) {
+      EXPECT_EQ(chance, (*laws[s])[static_cast<std::size_t>(k)]) << s << " at " << k;
+      drawn_mass += chance;
+    }
+    EXPECT_GT(drawn_mass, 0.9999) << s;
+  }
+  // P(longest dry >= N) at every N of the study, 1500 among them.
+  const std::vector<chart_series>& dry = drawn.panels[1].series;
+  ASSERT_EQ(dry.size(), 4u);
+  ASSERT_EQ(dry[0].points.size(), study.at.size());
+  EXPECT_TRUE(std::binary_search(study.at.begin(), study.at.end(), 1500u));
+  for (std::size_t i = 0; i < study.at.size(); ++i) {
+    EXPECT_EQ(dry[0].points[i].first, static_cast<double>(study.at[i]));
+    EXPECT_EQ(dry[0].points[i].second, study.loop.ideal_at[i].dry_at_least);
+    EXPECT_EQ(dry[2].points[i].second, study.seeds.ideal_at[i].dry_at_least);
+  }
+  for (const auto& [n, share] : dry[1].points) {
+    EXPECT_EQ(share, study.loop.machine.stretch_at_least(session_stretch::dry,
+                                                         static_cast<std::uint64_t>(n)));
+  }
+}
+
+TEST(session_command, refuses_lengths_it_has_no_law_for) {
   testing::temp_dir folder;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"session", "-n", "100", "-w", "3"},
