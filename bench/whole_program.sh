@@ -20,12 +20,12 @@ cd "$(dirname "$0")/.."
 runs=${1:-5}
 
 cmake -S . -B build-fast -DCMAKE_BUILD_TYPE=Release -DZELKA_TESTS=OFF >/dev/null
-cmake --build build-fast -j8 --target zelka zelka-stats >/dev/null
+cmake --build build-fast -j6 --target zelka zelka-stats >/dev/null
 reference=${REFERENCE:-}
 if [[ -z $reference ]]; then
   cmake -S . -B build-reference -DCMAKE_BUILD_TYPE=Release -DZELKA_TESTS=OFF \
     -DZELKA_BASELINE=ON >/dev/null
-  cmake --build build-reference -j8 --target zelka >/dev/null
+  cmake --build build-reference -j6 --target zelka >/dev/null
   reference=build-reference/zelka
 fi
 
@@ -92,11 +92,12 @@ fi
 # zelka-stats gathers every jackpot's figures; its run of 2^32 spins against
 # zelka's brief run of the same spins (the ratio is zelka's time over its own).
 # The audit's walk of the value period, seeds -n0 and loop against the same
-# run, on every CPU set.
+# run, on every CPU set; then seeds to jackpot limits against seeds -n0.
 if [[ ${ROWS:-stats} == stats ]]; then
   printf '\n| %-36s | %5s | %9s | %9s | %6s |\n' run CPUs zelka-stats "zelka -b -p" ratio
   printf '|---|---|---|---|---|\n'
-  for cpus in "${cpu_sets[@]:1}"; do
+  # A run that laps records itself and plays its laps again from the recording.
+  for cpus in "${cpu_sets[@]}"; do
     pair "$cpus" "build-fast/zelka-stats run -s1 -n0" "build-fast/zelka -s1 -n0 -b -p" \
       "zelka-stats run -s1 -n0"
   done
@@ -111,6 +112,15 @@ if [[ ${ROWS:-stats} == stats ]]; then
       "zelka-stats seeds -n0"
     pair "$cpus" "build-fast/zelka-stats loop" "build-fast/zelka -s1 -n0 -b -p" \
       "zelka-stats loop"
+  done
+  # Every seed to a jackpot limit, through the trajectory's loop however
+  # often a run laps it, against seeds -n0 (the ratio is seeds -n0's time over
+  # its own).
+  for cpus in "${cpu_sets[@]}"; do
+    for jackpots in 10000 100000 10000000; do
+      pair "$cpus" "build-fast/zelka-stats seeds -w$jackpots" "build-fast/zelka-stats seeds -n0" \
+        "zelka-stats seeds -w$jackpots"
+    done
   done
 fi
 
