@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_formatter.h"
 #include "fast_engine.h"
 #include "palette.h"
 #include "parallel_engine.h"
@@ -129,18 +130,6 @@ void run(benchmark::State& state, int workers) {
       static_cast<double>(total), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The plays of a run's first `jackpots` jackpots, as a batch hands them over.
-class play_recorder final : public jackpot_handler {
- public:
-  bool on_jackpot(const jackpot_event& e, mode_name next) override {
-    if (plays.empty()) plays.push_back({0, 0, 0, e.won_in});
-    plays.back().mode = e.won_in;
-    plays.push_back({0, static_cast<std::uint32_t>(e.spins), 0, next});
-    return true;
-  }
-  std::vector<known_play> plays;
-};
-
 // format_batch of chunks of 512 jackpots of a run, in nanoseconds per jackpot,
 // coloured: the work of a formatting thread, or of the run's own thread where
 // there is none.
@@ -150,7 +139,7 @@ void format(benchmark::State& state, report_style style) {
   random_source rng;
   rng.reseed(1);
   fast_engine engine(rng, best_scan_variant());
-  play_recorder recorder;
+  play_keeper recorder;
   play_machine({.spin_limit = 0, .jackpot_limit = jackpots}, engine, recorder);
   const palette colours = make_palette(false);
   std::vector<char> text(batch_text_room(style, colours, chunk));

@@ -31,19 +31,6 @@ formatting_options default_formatting_options(int threads) {
 
 namespace {
 
-// Keeps a run's plays as a batch of jackpots known ahead would hold them.
-class play_keeper final : public jackpot_handler {
- public:
-  explicit play_keeper(std::size_t jackpots) { plays.reserve(jackpots + 1); }
-  bool on_jackpot(const jackpot_event& event, mode_name next) override {
-    if (plays.empty()) plays.push_back({0, 0, 0, event.won_in});
-    plays.back().mode = event.won_in;
-    plays.push_back({0, static_cast<std::uint32_t>(event.spins), 0, next});
-    return true;
-  }
-  std::vector<known_play> plays;
-};
-
 // Seconds `work` takes, at its faster of two tries: the first pays for cold
 // caches and pages.
 template <class Work>
@@ -61,10 +48,18 @@ double faster_of_two(Work work) {
 
 }  // namespace
 
+bool play_keeper::on_jackpot(const jackpot_event& event, mode_name next) {
+  if (plays.empty()) plays.push_back({0, 0, 0, event.won_in});
+  plays.back().mode = event.won_in;
+  plays.push_back({0, static_cast<std::uint32_t>(event.spins), 0, next});
+  return true;
+}
+
 split_costs measure_split_costs(const report_style& style, const palette& colours) {
   constexpr std::uint32_t jackpots = 1024;
   constexpr std::size_t chunk = 512;
-  play_keeper kept(jackpots);
+  play_keeper kept;
+  kept.plays.reserve(jackpots + 1);
   const double playing = faster_of_two([&] {
     random_source rng;
     rng.reseed(1);

@@ -35,6 +35,14 @@ struct formatting_options {
 // Returns the options for `threads` formatting threads.
 formatting_options default_formatting_options(int threads = usable_cpus() - 1);
 
+// Keeps a run's plays as a batch of jackpots known ahead holds them, the
+// spins counted from the run's start: what format_batch formats.
+class play_keeper final : public jackpot_handler {
+ public:
+  bool on_jackpot(const jackpot_event& event, mode_name next) override;
+  std::vector<known_play> plays;
+};
+
 // What a jackpot costs on one CPU of this machine, in nanoseconds: the engine's
 // play and draws, and format_batch's text in a style copied on as it is
 // into the stream's buffer.
