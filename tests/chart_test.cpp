@@ -2,6 +2,7 @@
 // title that says which run a chart is of, and the empty panels of a short run.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "stats/lattice.h"
 #include "stats/law.h"
 #include "stats/plot.h"
 #include "stats/run_figures.h"
@@ -40,7 +42,7 @@ TEST(run_chart, the_laws_histogram_counts_every_value_of_each_bin) {
     const std::uint64_t width = std::stoull(panel.y_label.substr(panel.y_label.find("per ") + 4));
     ASSERT_GE(width, m == 2 ? 4u : 24u) << panel.y_label;
     const chart_series& law = panel.series[0];
-    ASSERT_TRUE(law.line);
+    ASSERT_EQ(law.kind, drawn_as::law);
     ASSERT_FALSE(law.points.empty());
     const double p = chances[m];
     const double jackpots = static_cast<double>(figures.mode(static_cast<mode_name>(m)).jackpots);
@@ -53,6 +55,60 @@ TEST(run_chart, the_laws_histogram_counts_every_value_of_each_bin) {
       EXPECT_NEAR(count, expected, 1e-9 * expected) << panel.title << " at " << first;
     }
   }
+}
+
+// How each chart is drawn, as its script says: a share's axis ends at 1, a
+// law's line comes after the points it would hide, the lag panels' spikes are
+// solid in their mode's colour, and the seeds' histogram has the law of the
+// largest hamari over it, on a log scale, both in the legend.
+TEST(charts, draw_laws_over_points_shares_up_to_1_and_solid_spikes) {
+  run_statistics figures;
+  std::uint64_t spins = 0;
+  for (std::uint64_t j = 1; j <= 300; ++j) {
+    spins += 10 + j % 400;
+    figures.add({j, 10 + j % 400, spins, static_cast<mode_name>(j % 3)});
+  }
+  figures.finish();
+  chart drawn = run_chart({.command = stats_command::run, .seed = 1}, figures);
+  std::array<lag_test, mode_count> lags;
+  for (int m = 0; m < mode_count; ++m) lags[m].lags = {{1, 10, 9.5, 0.2}, {2, 12, 9.5, -1.5}};
+  add_lag_panels(drawn, lags);
+  const std::string script = chart_script(drawn, "svg size 1100,1400");
+  std::size_t shares = 0;
+  for (std::size_t at = script.find("set yrange [*:1]\n"); at != std::string::npos;
+       at = script.find("set yrange [*:1]\n", at + 1)) {
+    ++shares;
+  }
+  EXPECT_EQ(shares, 3u) << script;
+  std::istringstream lines(script);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("plot ")) continue;
+    const std::size_t law = line.find("with lines");
+    if (law != std::string::npos) {
+      EXPECT_GT(law, line.rfind("with points")) << line;
+    }
+  }
+  for (int m = 0; m < mode_count; ++m) {
+    EXPECT_EQ(drawn.panels[6 + static_cast<std::size_t>(m)].series[0].kind, drawn_as::spikes);
+  }
+  EXPECT_NE(script.find("with impulses lw 1 dt 1 lc rgb \"#c00000\""), std::string::npos);
+
+  std::vector<counters> runs;
+  for (std::uint64_t seed = 0; seed < 1000; ++seed)
+    runs.push_back({100000, 377, 0, 2000 + seed * 7});
+  const chart seeds =
+      seeds_chart({.command = stats_command::seeds, .machine = {.spin_limit = 100000}}, runs);
+  const chart_panel& panel = seeds.panels[0];
+  EXPECT_TRUE(panel.log_y);
+  ASSERT_EQ(panel.series.size(), 2u);
+  EXPECT_EQ(panel.series[0].kind, drawn_as::law);
+  EXPECT_EQ(panel.series[0].title, "law of the largest of 377 jackpots");
+  EXPECT_EQ(panel.series[1].title, "the seeds' runs");
+  EXPECT_NE(panel.x_label.find("100000 spins at 265.18 a jackpot"), std::string::npos);
+  // The law's expected seeds add up to about all of them.
+  double expected = 0;
+  for (auto [x, y] : panel.series[0].points) expected += y;
+  EXPECT_NEAR(expected, 1000, 5);
 }
 
 // The text chart is gnuplot's drawing: its goldens hold what gnuplot 5.4 draws.

@@ -369,23 +369,27 @@ TEST(audit_report, its_chart_shows_the_deviations_of_the_tables_bins) {
   const nlohmann::ordered_json report =
       stats_json(audit_report(meta, cycle, fits, lattice_figures{}));
   const chart drawn = audit_chart(meta, cycle, fits);
-  const chart_panel& deviations = drawn.panels.back();
-  ASSERT_EQ(deviations.series.size(), 3u);
+  ASSERT_EQ(drawn.panels.size(), 6u);
   for (int m = 0; m < 3; ++m) {
+    // Beside each mode's gaps, its deviations.
+    const chart_panel& deviations = drawn.panels[static_cast<std::size_t>(2 * m + 1)];
+    ASSERT_EQ(deviations.series.size(), 1u);
+    const chart_series& points = deviations.series[0];
+    EXPECT_EQ(points.style, m);
     const nlohmann::ordered_json& row = report["gap_fit"][m];
     // The point that strays most is the table's, at the table's gap.
     std::pair<double, double> most{0, 0};
-    for (auto point : deviations.series[m].points) {
+    for (auto point : points.points) {
       if (std::fabs(point.second) > std::fabs(most.second)) most = point;
     }
     EXPECT_EQ(most.second, row["largest_deviation"].get<double>()) << m;
-    EXPECT_DOUBLE_EQ(most.first, row["at_gap"].get<double>() * chances[m]) << m;
+    EXPECT_DOUBLE_EQ(most.first, row["at_gap"].get<double>()) << m;
     // Beside it, the ideal law's over the same bins.
     std::vector<hamari_bin> bins;
     for (const hamari_bin& bin : geometric_goodness_of_fit(chances[m], cycle[m].gap_counts).bins) {
       if (bin.expected >= deviation_bin_gaps) bins.push_back(bin);
     }
-    EXPECT_EQ(deviations.series[m].points.size(), bins.size()) << m;
+    EXPECT_EQ(points.points.size(), bins.size()) << m;
     EXPECT_DOUBLE_EQ(row["ideal_largest_deviation"].get<double>(),
                      largest_deviation_median(bins, static_cast<double>(gaps[m])))
         << m;

@@ -50,13 +50,18 @@ bool has_points(const chart_panel& panel) {
 
 std::string style_of(const chart_series& series, bool text) {
   const int s = series.style;
-  if (text) {
-    return series.line ? fmt::format("lines lt {}", s + 1)
-                       : fmt::format("points pt \"{}\"", mode_characters[s]);
+  switch (series.kind) {
+    case drawn_as::law:
+      return text ? fmt::format("lines lt {}", s + 1)
+                  : fmt::format("lines lw 2 dt {} lc rgb \"#000000\"", mode_dashes[s]);
+    case drawn_as::spikes:
+      return text ? fmt::format("impulses lt {}", s + 1)
+                  : fmt::format("impulses lw 1 dt 1 lc rgb \"{}\"", mode_colours[s]);
+    case drawn_as::points:
+      break;
   }
-  return series.line
-             ? fmt::format("lines lw 2 dt {} lc rgb \"{}\"", mode_dashes[s], "#000000")
-             : fmt::format("points pt {} ps 0.8 lc rgb \"{}\"", mode_points[s], mode_colours[s]);
+  return text ? fmt::format("points pt \"{}\"", mode_characters[s])
+              : fmt::format("points pt {} ps 0.8 lc rgb \"{}\"", mode_points[s], mode_colours[s]);
 }
 
 // Mean hamari (or gap) a bin of about a tenth of it wide.
@@ -71,8 +76,8 @@ std::pair<chart_series, chart_series> histogram(const std::vector<std::uint64_t>
                                                 const std::string& observed,
                                                 const std::string& exact) {
   const std::uint64_t width = bin_width(p);
-  chart_series seen{observed, {}, false, mode};
-  chart_series law{exact, {}, true, mode};
+  chart_series seen{observed, {}, drawn_as::points, mode};
+  chart_series law{exact, {}, drawn_as::law, mode};
   for (std::uint64_t first = 1; first < counts.size(); first += width) {
     std::uint64_t count = 0;
     for (std::uint64_t k = first; k < first + width && k < counts.size(); ++k) count += counts[k];
@@ -146,7 +151,7 @@ chart loop_chart(const stats_meta& meta, const run_statistics& figures) {
   chart drawn = run_chart(meta, figures);
   for (chart_panel& panel : drawn.panels) {
     for (chart_series& series : panel.series) {
-      series.title = series.line ? "ideal law" : "the loop";
+      series.title = series.kind == drawn_as::law ? "ideal law" : "the loop";
     }
   }
   return drawn;
@@ -168,8 +173,8 @@ chart run_chart(const stats_meta& meta, const run_statistics& figures) {
                             "no jackpot won in " + mode + " mode"});
 
     // On the mode's own scale: up to its largest hamari.
-    chart_series share{"this run", {}, false, m};
-    chart_series exact{"exact law", {}, true, m};
+    chart_series share{"this run", {}, drawn_as::points, m};
+    chart_series exact{"exact law", {}, drawn_as::law, m};
     const std::uint64_t end = f.hamari_counts.size();
     const std::uint64_t step = std::max<std::uint64_t>(1, end / survival_points);
     std::uint64_t beyond = f.jackpots;
@@ -183,12 +188,14 @@ chart run_chart(const stats_meta& meta, const run_statistics& figures) {
       }
       beyond -= f.hamari_counts[n];
     }
+    // A share is at most 1.
     drawn.panels.push_back({fmt::format("P(hamari >= N) in {} mode", mode),
                             "N (spins)",
                             "share of its jackpots",
                             true,
                             {exact, share},
-                            "no jackpot won in " + mode + " mode"});
+                            "no jackpot won in " + mode + " mode",
+                            1.0});
   }
   return drawn;
 }
@@ -201,27 +208,60 @@ chart seeds_chart(const stats_meta& meta, std::span<const counters> runs) {
   for (int step = 0; most / width > 100; ++step) width = step % 3 == 1 ? width * 5 / 2 : width * 2;
   std::vector<std::uint64_t> bins(most / width + 1, 0);
   for (const counters& run : runs) ++bins[run.max_hamari / width];
-  chart_series seeds{"seeds", {}, false, 0};
-  for (std::size_t i = 0; i < bins.size(); ++i) {
-    if (bins[i] == 0) continue;
-    double middle = static_cast<double>(i * width) + static_cast<double>(width - 1) / 2;
-    seeds.points.emplace_back(middle, static_cast<double>(bins[i]));
+
+  // The law's run: the jackpot limit, or the jackpots the spin limit holds at
+  // the mean hamari, whichever is fewer.
+  const machine_limits& machine = meta.machine;
+  const mode_matrix transition = transition_matrix(machine.shift_rate / 10000.0);
+  const spin_chances chances;
+  const double mean = pooled_mean_hamari(stationary_distribution(transition), chances);
+  const double spins = machine.spin_limit == 0 ? 4294967296.0 : machine.spin_limit;
+  const auto jackpots = std::min<std::uint64_t>(
+      machine.jackpot_limit, static_cast<std::uint64_t>(std::max(1.0, std::round(spins / mean))));
+  // Where the law's jackpots come from, under the axis.
+  const std::string law_source =
+      machine.jackpot_limit == jackpots
+          ? std::string("the law's jackpots: the jackpot limit")
+          : fmt::format("the law's {} jackpots: {} at {:.2f} a jackpot", jackpots,
+                        machine.spin_limit == 0 ? std::string("2^32 spins")
+                                                : fmt::format("{} spins", machine.spin_limit),
+                        mean);
+
+  chart_series seeds{"the seeds' runs", {}, drawn_as::points, 0};
+  chart_series law{
+      fmt::format("law of the largest of {} jackpots", jackpots), {}, drawn_as::law, 0};
+  const auto count = static_cast<double>(runs.size());
+  double below = largest_hamari_below(transition, chances, jackpots, 0);
+  // The law goes on past the data while it expects a tenth of a seed a bin.
+  // It is a fair reference where the runs hold many jackpots; a run of few
+  // jackpots ends within its spins, which the law of so many jackpots does
+  // not know of.
+  for (std::uint64_t i = 0; i < bins.size() || below < 1 - 0.1 / count; ++i) {
+    const double middle = static_cast<double>(i * width) + static_cast<double>(width - 1) / 2;
+    if (i < bins.size() && bins[i] > 0)
+      seeds.points.emplace_back(middle, static_cast<double>(bins[i]));
+    const double next = largest_hamari_below(transition, chances, jackpots, (i + 1) * width);
+    // No hamari of a run is longer than its spins.
+    if ((next - below) * count >= 0.1 && middle <= spins) {
+      law.points.emplace_back(middle, (next - below) * count);
+    }
+    below = next;
   }
   // A run without a jackpot has no largest hamari.
   if (most == 0) seeds.points.clear();
   return {chart_title(meta),
           {{fmt::format("largest hamari of the runs of {} seeds", runs.size()),
-            "largest hamari (spins)",
+            "largest hamari (spins); " + law_source,
             fmt::format("seeds per {} spins", width),
-            false,
-            {seeds},
+            true,
+            {law, seeds},
             "no seed's run has a jackpot"}},
           1};
 }
 
 void add_lag_panels(chart& drawn, const std::array<lag_test, mode_count>& lags) {
   for (int m = 0; m < mode_count; ++m) {
-    chart_series z{"z of the pairs at each lag", {}, true, m};
+    chart_series z{"z of the pairs at each lag", {}, drawn_as::spikes, m};
     for (const lag_figure& f : lags[m].lags) z.points.emplace_back(f.lag, f.z);
     drawn.panels.push_back({fmt::format("win pairs in {} mode by step lag", mode_table[m].word),
                             "step lag",
@@ -236,12 +276,7 @@ chart audit_chart(const stats_meta& meta, const cycle_tally& cycle,
                   const std::array<gap_fit, mode_count>& fits) {
   const spin_chances chances;
   chart drawn{chart_title(meta), {}, 2};
-  chart_panel deviations{"relative deviation of each bin of 1000 gaps expected or more",
-                         "the gap the bin starts at, in mean gaps of its mode (247, 988, 37 spins)",
-                         "observed / expected - 1",
-                         false,
-                         {},
-                         "no bin expects 1000 gaps"};
+  // A row a mode: its gaps, and beside them the deviations of its bins.
   for (int m = 0; m < mode_count; ++m) {
     const std::vector<std::uint64_t>& counts = cycle[static_cast<std::size_t>(m)].gap_counts;
     std::uint64_t gaps = 0;
@@ -256,14 +291,18 @@ chart audit_chart(const stats_meta& meta, const cycle_tally& cycle,
                             true,
                             {law, seen},
                             "no winning value in " + mode + " mode"});
-    chart_series off{mode, {}, false, m};
+    chart_series off{"its bins of 1000 gaps expected or more", {}, drawn_as::points, m};
     for (const hamari_bin& bin : fits[static_cast<std::size_t>(m)].told) {
-      off.points.emplace_back(static_cast<double>(bin.first) * p,
+      off.points.emplace_back(static_cast<double>(bin.first),
                               (bin.observed - bin.expected) / bin.expected);
     }
-    deviations.series.push_back(off);
+    drawn.panels.push_back({fmt::format("relative deviation of the gaps in {} mode", mode),
+                            "the gap the bin starts at (spins)",
+                            "observed / expected - 1",
+                            false,
+                            {off},
+                            "no bin expects 1000 gaps"});
   }
-  drawn.panels.push_back(deviations);
   return drawn;
 }
 
@@ -328,20 +367,24 @@ std::string panel_script(const chart_panel& panel, bool text, int& datablock) {
   // A falling curve on a log scale leaves the top right empty; elsewhere
   // the legend goes above the panel.
   if (!text)
-    script += panel.log_y ? "set key top right\n" : "set key outside top center horizontal\n";
+    script += panel.log_y ? "set key inside top right vertical\n"
+                          : "set key outside top center horizontal\n";
   script +=
       panel.log_y ? "set logscale y\nset format y \"1e%L\"\n" : "unset logscale y\nset format y\n";
+  script += panel.y_top ? fmt::format("set yrange [*:{}]\n", *panel.y_top) : "set yrange [*:*]\n";
+  // A law's line is drawn last, over the points, which would hide it.
   std::string plot;
-  for (const chart_series& series : panel.series) {
-    // A series without points would stop gnuplot; the others are drawn.
-    if (series.points.empty()) {
-      ++datablock;
-      continue;
+  for (const bool laws : {false, true}) {
+    for (std::size_t i = 0; i < panel.series.size(); ++i) {
+      const chart_series& series = panel.series[i];
+      // A series without points would stop gnuplot; the others are drawn.
+      if (series.points.empty() || (series.kind == drawn_as::law) != laws) continue;
+      plot += plot.empty() ? "plot " : ", ";
+      plot += fmt::format("$d{} using 1:2 with {} title {}", datablock + static_cast<int>(i),
+                          style_of(series, text), quoted(series.title));
     }
-    plot += plot.empty() ? "plot " : ", ";
-    plot += fmt::format("$d{} using 1:2 with {} title {}", datablock++, style_of(series, text),
-                        quoted(series.title));
   }
+  datablock += static_cast<int>(panel.series.size());
   script += plot + "\n";
   // A text chart's page ends without a line end.
   if (text) script += "print \"\"\n";

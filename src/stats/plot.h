@@ -18,10 +18,15 @@
 
 namespace zelka {
 
+// How a series is drawn: a run's points in its mode's colour, a law's line in
+// black with its mode's dashes (drawn over the points), or a measured value
+// at each x as a solid spike in its mode's colour.
+enum class drawn_as { points, law, spikes };
+
 struct chart_series {
   std::string title;
   std::vector<std::pair<double, double>> points;
-  bool line = false;  // a line (a law), else points (a run)
+  drawn_as kind = drawn_as::points;
   // Which mode's colour, point shape and dashes: normal 0, low 1, high 2.
   int style = 0;
 };
@@ -34,6 +39,8 @@ struct chart_panel {
   std::vector<chart_series> series;
   // Written across a panel that has no point to draw.
   std::string empty_note;
+  // Where the y axis ends, if not where the data do (a share's 1).
+  std::optional<double> y_top = std::nullopt;
 };
 
 struct chart {
@@ -55,12 +62,16 @@ chart run_chart(const stats_meta& meta, const run_statistics& figures);
 // ideal law.
 chart loop_chart(const stats_meta& meta, const run_statistics& figures);
 
-// The histogram of the largest hamari across the runs of the seeds.
+// The histogram of the largest hamari across the runs of the seeds, on a log
+// scale, with the law of the largest hamari of a run of their length over it:
+// of their jackpot limit, or of the jackpots their spin limit holds at the
+// mean hamari, whichever is fewer.
 chart seeds_chart(const stats_meta& meta, std::span<const counters> runs);
 
 // Each mode's histogram of the gaps between winning values over the value period,
-// with the geometric law over it, and the relative deviation of each bin of
-// the chi-square fit that expects 1000 gaps or more (the bins of the report).
+// with the geometric law over it, and beside it the relative deviation of each
+// bin of the mode's chi-square fit that expects 1000 gaps or more (the bins of
+// the report).
 // REQUIRES: `fits` is fit_gaps(cycle).
 chart audit_chart(const stats_meta& meta, const cycle_tally& cycle,
                   const std::array<gap_fit, mode_count>& fits);
