@@ -335,10 +335,10 @@ stats_document session_report(const stats_meta& meta, const session_study& study
 chart session_chart(const stats_meta& meta, const session_study& study) {
   chart drawn{chart_title(meta), {}, 2};
   chart_panel jackpots{"jackpots in the session", "jackpots", "chance", false, {}, ""};
-  chart_series random{"ideal, from a random spin", {}, true, 0};
-  chart_series loop{"the loop's starts", {}, false, 0};
-  chart_series on{"ideal, switched on", {}, true, 2};
-  chart_series seeds{"the seeds", {}, false, 2};
+  chart_series random{"ideal, from a random spin", {}, drawn_as::law, 0};
+  chart_series loop{"the loop's starts", {}, drawn_as::points, 0};
+  chart_series on{"ideal, switched on", {}, drawn_as::law, 2};
+  chart_series seeds{"the seeds", {}, drawn_as::points, 2};
   const four_laws laws = laws_of(study, &session_counts::jackpots);
   const count_bins bins = bins_of(laws);
   const std::size_t first = bins.from.size() > 1 ? bins.from[1] : 0;
@@ -355,6 +355,7 @@ chart session_chart(const stats_meta& meta, const session_study& study) {
   drawn.panels.push_back(std::move(jackpots));
 
   chart_panel dry{"P(longest dry stretch >= N)", "N (spins)", "chance", true, {}, ""};
+  dry.y_top = 1.0;  // a chance is at most 1
   for (chart_series* s : {&random, &loop, &on, &seeds}) s->points.clear();
   for (std::size_t i = 0; i < study.at.size(); ++i) {
     const std::uint64_t n = study.at[i];
