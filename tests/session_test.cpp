@@ -511,7 +511,7 @@ TEST(session_chart, draws_the_studys_own_figures) {
       &study.loop.ideal.jackpots, &study.loop.machine_shares.jackpots, &study.seeds.ideal.jackpots,
       &study.seeds.machine_shares.jackpots};
   for (std::size_t s = 0; s < counts.size(); ++s) {
-    EXPECT_EQ(counts[s].line, s % 2 == 0) << s;
+    EXPECT_EQ(counts[s].kind, s % 2 == 0 ? drawn_as::law : drawn_as::points) << s;
     double drawn_mass = 0;
     for (const auto& [k, chance] : counts[s].points) {
       EXPECT_EQ(chance, (*laws[s])[static_cast<std::size_t>(k)]) << s << " at " << k;
