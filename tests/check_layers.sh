@@ -34,6 +34,7 @@ declare -A layer_of=(
   [stats/document]=reports [stats/report_rows]=reports [stats/run_report]=reports
   [stats/theory_report]=reports [stats/seeds_report]=reports [stats/audit_report]=reports
   [stats/loop_report]=reports [stats/session_report]=reports [stats/render]=reports [stats/plot]=reports
+  [stats/page]=reports [stats/page_assets]=reports
   [stats/progress_line]=reports
   [stats/command_line]=commands [stats/commands]=commands [stats/program]=commands
   [stats/main]=commands

@@ -108,10 +108,12 @@ void add_shift_rate_option(CLI::App& command, shared_values& values) {
 }
 
 void add_format_option(CLI::App& command, shared_values& values,
-                       const char* description = "text (the default), csv or json") {
+                       const char* description =
+                           "text (the default), csv, json, or html:\na "
+                           "web page with the charts") {
   command.add_option("--format", values.format, description)
-      ->type_name("text|csv|json")
-      ->check(CLI::IsMember({"text", "csv", "json"}).description(""));
+      ->type_name("text|csv|json|html")
+      ->check(CLI::IsMember({"text", "csv", "json", "html"}).description(""));
 }
 
 void add_at_option(
@@ -157,7 +159,9 @@ CLI::App* declare_seeds_command(CLI::App& app, shared_values& values, stats_opti
       "seeds", "play the run of every seed, 0 to 65535, for\nthese options and compare them");
   add_limit_options(*seeds, values);
   add_shift_rate_option(*seeds, values);
-  add_format_option(*seeds, values, "text (the default), json, or csv: a row a seed");
+  add_format_option(
+      *seeds, values,
+      "text (the default), json, html: a web page\nwith the chart, or csv: a row a seed");
   add_plot_option(*seeds, options,
                   "chart the histogram of the seeds' largest\nhamari into a picture, or on the "
                   "terminal\nwith -");
@@ -299,6 +303,7 @@ void read_values(const shared_values& values, const session_values& session,
   options.machine.shift_rate = static_cast<std::int16_t>(values.shift_rate * 100);
   options.format = values.format == "csv"    ? stats_format::csv
                    : values.format == "json" ? stats_format::json
+                   : values.format == "html" ? stats_format::html
                                              : stats_format::text;
   if (declared.theory->parsed()) {
     options.command = stats_command::theory;
@@ -414,6 +419,8 @@ stats_parse parse_stats_command_line(int argc, const char* const* argv) {
     return parsed;
   }
   read_values(values, session, declared, options);
+  options.arguments.assign(argv, argv + argc);
+  if (!options.arguments.empty()) options.arguments.front() = "zelka-stats";
   return parsed;
 }
 

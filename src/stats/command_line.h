@@ -39,6 +39,8 @@ struct stats_options {
   std::string hamari_file;
   // --plot: a chart file (.svg, .png) or "-" for the terminal, or empty.
   std::string plot;
+  // The command line as given, the program named zelka-stats: the page shows it.
+  std::vector<std::string> arguments;
 };
 
 // Exit statuses.

@@ -19,6 +19,7 @@
 #include "stats/lattice.h"
 #include "stats/loop.h"
 #include "stats/loop_report.h"
+#include "stats/page.h"
 #include "stats/plot.h"
 #include "stats/progress_line.h"
 #include "stats/recorded_run.h"
@@ -112,6 +113,14 @@ stats_status open_outputs(const stats_options& options, command_outputs& outputs
 
 // The report on standard output, then the chart, if any: standard output is
 // written at once, so the chart never comes before the report.
+// The report in the format `options` ask for: a page holds the charts too.
+std::string rendered(const stats_document& document, const stats_options& options,
+                     const std::function<chart()>& drawn) {
+  if (options.format == stats_format::html)
+    return render_page(document, drawn(), options.arguments);
+  return render(document, options.format);
+}
+
 stats_status write_report(const std::string& report, command_outputs& outputs,
                           const std::function<chart()>& drawn) {
   if (stats_status written = emit(report); !written.ok()) return written;
@@ -189,15 +198,17 @@ stats_status run_command(const stats_options& options, int threads, command_outp
   distinct.finish();
 
   if (final_count.jackpots <= distinct_jackpots) {
+    auto drawn = [&] { return run_chart(meta, figures); };
     std::string report =
-        render(run_report(meta, final_count, figures, options.survival_at), options.format);
-    return write_report(report, outputs, [&] { return run_chart(meta, figures); });
+        rendered(run_report(meta, final_count, figures, options.survival_at), options, drawn);
+    return write_report(report, outputs, drawn);
   }
   // Every figure of a run that laps, but its summary, is of its distinct jackpots.
-  std::string report = render(run_report(meta, final_count, distinct, options.survival_at,
-                                         laps_of_run(*own.loop, final_count.jackpots)),
-                              options.format);
-  return write_report(report, outputs, [&] { return run_chart(meta, distinct); });
+  auto drawn = [&] { return run_chart(meta, distinct); };
+  std::string report = rendered(run_report(meta, final_count, distinct, options.survival_at,
+                                           laps_of_run(*own.loop, final_count.jackpots)),
+                                options, drawn);
+  return write_report(report, outputs, drawn);
 }
 
 stats_status seeds_command(const stats_options& options, int threads, command_outputs& outputs) {
@@ -254,10 +265,11 @@ stats_status seeds_command(const stats_options& options, int threads, command_ou
   std::optional<loop_windows> windows;
   if (loop) windows = windows_on_loop(runs, *loop, joins);
   // In CSV, the seeds' own figures: every other one follows from them.
+  auto drawn = [&] { return seeds_chart(meta, runs); };
   std::string report = options.format == stats_format::csv
                            ? seed_table(runs)
-                           : render(seeds_report(meta, runs, windows), options.format);
-  return write_report(report, outputs, [&] { return seeds_chart(meta, runs); });
+                           : rendered(seeds_report(meta, runs, windows), options, drawn);
+  return write_report(report, outputs, drawn);
 }
 
 stats_status audit_command(const stats_options& options, int threads, command_outputs& outputs) {
@@ -274,12 +286,13 @@ stats_status audit_command(const stats_options& options, int threads, command_ou
   const cycle_tally& cycle = walked.tally;
   const std::array<gap_fit, mode_count> fits = fit_gaps(cycle);
   const lattice_figures lattice = lattice_tests(walked.lags);
-  std::string report = render(audit_report(meta, cycle, fits, lattice), options.format);
-  return write_report(report, outputs, [&] {
-    chart drawn = audit_chart(meta, cycle, fits);
-    add_lag_panels(drawn, lattice.lags);
-    return drawn;
-  });
+  auto drawn = [&] {
+    chart charts = audit_chart(meta, cycle, fits);
+    add_lag_panels(charts, lattice.lags);
+    return charts;
+  };
+  std::string report = rendered(audit_report(meta, cycle, fits, lattice), options, drawn);
+  return write_report(report, outputs, drawn);
 }
 
 stats_status loop_command(const stats_options& options, int threads, command_outputs& outputs) {
@@ -301,9 +314,10 @@ stats_status loop_command(const stats_options& options, int threads, command_out
       });
     });
   }
+  auto drawn = [&] { return loop_chart(meta, figures); };
   std::string report =
-      render(loop_report(meta, *loop, figures, joins, options.survival_at), options.format);
-  return write_report(report, outputs, [&] { return loop_chart(meta, figures); });
+      rendered(loop_report(meta, *loop, figures, joins, options.survival_at), options, drawn);
+  return write_report(report, outputs, drawn);
 }
 
 stats_status session_command(const stats_options& options, int threads, command_outputs& outputs) {
@@ -328,8 +342,10 @@ stats_status theory_command(const stats_options& options, command_outputs& outpu
   const stats_meta meta{.command = stats_command::theory,
                         .machine = options.machine,
                         .jackpots_for_law = options.law_jackpots};
-  std::string report = render(theory_report(meta, options.survival_at), options.format);
-  return write_report(report, outputs, [] { return chart{}; });
+  // No chart but its title, which a page shows.
+  auto drawn = [&] { return chart{chart_title(meta), {}, 1}; };
+  std::string report = rendered(theory_report(meta, options.survival_at), options, drawn);
+  return write_report(report, outputs, drawn);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 
 namespace zelka {
 
-enum class stats_format { text, csv, json };
+enum class stats_format { text, csv, json, html };
 
 enum class stats_command { run, theory, seeds, audit, loop, session };
 

@@ -150,6 +150,7 @@ std::vector<std::string> chart_title(const stats_meta& meta) {
 chart loop_chart(const stats_meta& meta, const run_statistics& figures) {
   chart drawn = run_chart(meta, figures);
   for (chart_panel& panel : drawn.panels) {
+    panel.section = panel.section == "modes" ? "loop_shares" : "loop_survival";
     for (chart_series& series : panel.series) {
       series.title = series.kind == drawn_as::law ? "ideal law" : "the loop";
     }
@@ -171,6 +172,7 @@ chart run_chart(const stats_meta& meta, const run_statistics& figures) {
                             true,
                             {law, run},
                             "no jackpot won in " + mode + " mode"});
+    drawn.panels.back().section = "modes";
 
     // On the mode's own scale: up to its largest hamari.
     chart_series share{"this run", {}, drawn_as::points, m};
@@ -196,6 +198,7 @@ chart run_chart(const stats_meta& meta, const run_statistics& figures) {
                             {exact, share},
                             "no jackpot won in " + mode + " mode",
                             1.0});
+    drawn.panels.back().section = "survival";
   }
   return drawn;
 }
@@ -249,14 +252,16 @@ chart seeds_chart(const stats_meta& meta, std::span<const counters> runs) {
   }
   // A run without a jackpot has no largest hamari.
   if (most == 0) seeds.points.clear();
-  return {chart_title(meta),
-          {{fmt::format("largest hamari of the runs of {} seeds", runs.size()),
-            "largest hamari (spins); " + law_source,
-            fmt::format("seeds per {} spins", width),
-            true,
-            {law, seeds},
-            "no seed's run has a jackpot"}},
-          1};
+  chart drawn{chart_title(meta),
+              {{fmt::format("largest hamari of the runs of {} seeds", runs.size()),
+                "largest hamari (spins); " + law_source,
+                fmt::format("seeds per {} spins", width),
+                true,
+                {law, seeds},
+                "no seed's run has a jackpot"}},
+              1};
+  drawn.panels.back().section = "spread";
+  return drawn;
 }
 
 void add_lag_panels(chart& drawn, const std::array<lag_test, mode_count>& lags) {
@@ -269,6 +274,7 @@ void add_lag_panels(chart& drawn, const std::array<lag_test, mode_count>& lags) 
                             false,
                             {z},
                             ""});
+    drawn.panels.back().section = "lag_test";
   }
 }
 
@@ -291,6 +297,7 @@ chart audit_chart(const stats_meta& meta, const cycle_tally& cycle,
                             true,
                             {law, seen},
                             "no winning value in " + mode + " mode"});
+    drawn.panels.back().section = "gaps";
     chart_series off{"its bins of 1000 gaps expected or more", {}, drawn_as::points, m};
     for (const hamari_bin& bin : fits[static_cast<std::size_t>(m)].told) {
       off.points.emplace_back(static_cast<double>(bin.first),
@@ -302,6 +309,7 @@ chart audit_chart(const stats_meta& meta, const cycle_tally& cycle,
                             false,
                             {off},
                             "no bin expects 1000 gaps"});
+    drawn.panels.back().section = "gap_fit";
   }
   return drawn;
 }

@@ -41,6 +41,8 @@ struct chart_panel {
   std::string empty_note;
   // Where the y axis ends, if not where the data do (a share's 1).
   std::optional<double> y_top = std::nullopt;
+  // The key of the report's section the panel is drawn beside on a page.
+  std::string section = {};
 };
 
 struct chart {

@@ -111,19 +111,30 @@ std::string cell_text(const stats_column& column, const stats_value& value, colu
   return fmt::format("{:.{}f}", value.real(), style.decimals);
 }
 
-void render_table(std::string& text, const stats_section& section) {
-  const std::vector<cells>& rows = section.rows();
-  if (rows.empty()) return;
+}  // namespace
+
+std::vector<std::vector<std::string>> text_cells(const stats_section& section) {
   const std::vector<stats_column>& columns = section.columns();
   const std::vector<column_style> styles = styles_of(section);
-  std::vector<std::vector<std::string>> lines(1);
-  for (const stats_column& column : columns) lines[0].push_back(column.heading);
-  for (const cells& row : rows) {
+  std::vector<std::vector<std::string>> lines;
+  for (const cells& row : section.rows()) {
     lines.emplace_back();
     for (std::size_t i = 0; i < columns.size(); ++i) {
       lines.back().push_back(cell_text(columns[i], row[i], styles[i]));
     }
   }
+  return lines;
+}
+
+namespace {
+
+void render_table(std::string& text, const stats_section& section) {
+  const std::vector<cells>& rows = section.rows();
+  if (rows.empty()) return;
+  const std::vector<stats_column>& columns = section.columns();
+  std::vector<std::vector<std::string>> lines(1);
+  for (const stats_column& column : columns) lines[0].push_back(column.heading);
+  for (std::vector<std::string>& line : text_cells(section)) lines.push_back(std::move(line));
   std::vector<std::size_t> widths(columns.size(), 0);
   for (const auto& line : lines) {
     for (std::size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], line[i].size());
@@ -148,10 +159,9 @@ void render_fields(std::string& text, const stats_section& section) {
   const std::vector<stats_column>& columns = section.columns();
   std::size_t width = 0;
   for (const stats_column& column : columns) width = std::max(width, column.heading.size());
-  const std::vector<column_style> styles = styles_of(section);
+  const std::vector<std::string> figures = text_cells(section).front();
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    text += fmt::format("  {:<{}}  {}\n", columns[i].heading, width,
-                        cell_text(columns[i], section.rows().front()[i], styles[i]));
+    text += fmt::format("  {:<{}}  {}\n", columns[i].heading, width, figures[i]);
   }
 }
 
@@ -275,6 +285,7 @@ std::string render(const stats_document& document, stats_format format) {
     case stats_format::json:
       return stats_json(document).dump(2) + "\n";
     case stats_format::text:
+    case stats_format::html:  // render_page's, with the charts
       break;
   }
   return render_text(document);
