@@ -2,8 +2,9 @@
 #   cpack -G ZIP    a folder to unpack anywhere
 #   cpack -G NSIS   an installer (64-bit, Unicode) into Program Files that can
 #                   put the programs' folder on PATH
-# Both hold bin/zelka.exe and bin/zelka-stats.exe, the licence and the manual
-# pages as plain text, with Windows line ends.
+# Both hold bin/zelka.exe and bin/zelka-stats.exe, the licence (and Chart.js's,
+# which zelka-stats' pages hold) and the manual pages as plain text, with
+# Windows line ends.
 set(zelka_programs zelka)
 if(ZELKA_STATS)
   list(APPEND zelka_programs zelka-stats)
@@ -26,6 +27,18 @@ function(zelka_windows_text output source)
 endfunction()
 file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/windows-texts)
 zelka_windows_text(LICENSE.txt ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE cat)
+# zelka-stats' report pages hold Chart.js: its licence beside the programs'.
+if(ZELKA_STATS)
+  include(cmake/chart_js_notice.cmake)
+  file(READ ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE zelka_license)
+  string(FIND "${zelka_license}" "Permission is hereby granted" permission)
+  string(SUBSTRING "${zelka_license}" ${permission} -1 zelka_mit_permission)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/chart.js-LICENSE
+       "${zelka_chart_js_name} (https://www.chartjs.org), held in zelka-stats.exe's report\n"
+       "pages (--format html)\n\nThe MIT License (MIT)\n\n"
+       "Copyright (c) ${zelka_chart_js_holders}\n\n${zelka_mit_permission}")
+  zelka_windows_text(chart.js-LICENSE.txt ${CMAKE_CURRENT_BINARY_DIR}/chart.js-LICENSE cat)
+endif()
 foreach(program IN LISTS zelka_programs)
   zelka_windows_text(${program}.txt ${CMAKE_CURRENT_SOURCE_DIR}/doc/${program}.1
                      ${GROFF_EXECUTABLE} -man -Tascii -P-cbou)

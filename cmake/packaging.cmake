@@ -62,6 +62,16 @@ string(SUBSTRING "${zelka_license}" ${permission} -1 zelka_license_text)
 string(STRIP "${zelka_license_text}" zelka_license_text)
 string(REGEX REPLACE "\n\n" "\n.\n" zelka_license_text "${zelka_license_text}")
 string(REPLACE "\n" "\n " zelka_license_text " ${zelka_license_text}")
+# zelka-stats' report pages hold Chart.js: its notice stands beside the programs'.
+set(zelka_chart_js_copyright "")
+if(ZELKA_STATS)
+  include(cmake/chart_js_notice.cmake)
+  set(zelka_chart_js_copyright
+      "\nFiles: chart.min.js\nCopyright: ${zelka_chart_js_holders}\nLicense: Expat\n"
+      "Comment: ${zelka_chart_js_name}, held in zelka-stats' report pages (--format html),\n"
+      " is Debian's libjs-chart.js.\n")
+  string(JOIN "" zelka_chart_js_copyright ${zelka_chart_js_copyright})
+endif()
 configure_file(packaging/copyright.in copyright @ONLY)
 install(FILES ${gzipped_changelog} ${CMAKE_CURRENT_BINARY_DIR}/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

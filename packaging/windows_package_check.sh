@@ -48,10 +48,10 @@ name=$(basename "$zip" .zip)
 echo "== $(basename "$zip")"
 mkdir "$work/unzipped"
 (cd "$work/unzipped" && unzip -q "$zip")
-expected="$name/LICENSE.txt $name/bin/zelka-stats.exe $name/bin/zelka.exe $name/zelka-stats.txt $name/zelka.txt"
+expected="$name/LICENSE.txt $name/bin/zelka-stats.exe $name/bin/zelka.exe $name/chart.js-LICENSE.txt $name/zelka-stats.txt $name/zelka.txt"
 held=$(cd "$work/unzipped" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ' | sed 's/ $//')
 [ "$held" = "$expected" ] || fail "the zip holds $held, not $expected"
-for text in LICENSE.txt zelka.txt zelka-stats.txt; do
+for text in LICENSE.txt chart.js-LICENSE.txt zelka.txt zelka-stats.txt; do
   awk '!/\r$/ { bare++ } END { exit bare > 0 }' "$work/unzipped/$name/$text" ||
     fail "$text has lines that do not end in CR LF"
 done
@@ -78,7 +78,7 @@ done
 echo "== $(basename "$installer") /S"
 "$wine64" "$installer" /S
 installed="$WINEPREFIX/drive_c/Program Files/zelka"
-for file in bin/zelka.exe bin/zelka-stats.exe LICENSE.txt zelka.txt zelka-stats.txt Uninstall.exe; do
+for file in bin/zelka.exe bin/zelka-stats.exe LICENSE.txt chart.js-LICENSE.txt zelka.txt zelka-stats.txt Uninstall.exe; do
   [ -f "$installed/$file" ] || fail "the installer put no $file in Program Files/zelka"
 done
 # The golden run "plain list": its files are UTF-8 with "\a" for BEL; the
