@@ -13,6 +13,10 @@
 #           it was drawn from (its data and texts) in a comment, which must be
 #           the same, as must every text of the drawing; where gnuplot is the
 #           version that drew doc/'s, the whole file.
+#   page    the top of a zelka-stats report page (--format html) in headless
+#           Chromium, by tests/check_pages.py --picture (Debian's python3 with
+#           python3-selenium, chromium, chromium-driver): the PNG names the
+#           page it shows by its SHA-256, which must be the same.
 # A new kind of picture is a make_KIND function (it writes the picture to $1
 # from the rest of its line) and, where the whole file may differ by the tools'
 # versions, a stable_KIND function (the parts that must stay, on standard
@@ -29,11 +33,19 @@ unset LC_ALL LC_CTYPE NO_COLOR
 pictures=(
   "zelka-screen.svg      screen zelka -s1 -w12 -l -t"
   "zelka-stats-run.svg   chart  run -s1 -n0"
+  "zelka-stats-page.png  page   run -s1 -n0"
 )
 
 # What each kind needs, besides the built programs.
 needs_screen() { command -v python3 >/dev/null && command -v script >/dev/null || echo "python3 and script (Debian: apt-get install python3 bsdutils)"; }
 needs_chart() { command -v gnuplot >/dev/null || echo "gnuplot (Debian: apt-get install gnuplot-nox)"; }
+# Debian's python3 is the one that sees python3-selenium.
+page_python=$(command -v /usr/bin/python3 || command -v python3)
+needs_page() {
+  "$page_python" -c 'import selenium' 2>/dev/null && command -v chromium >/dev/null &&
+    command -v chromedriver >/dev/null ||
+    echo "Chromium and Selenium (Debian: apt-get install chromium chromium-driver python3-selenium)"
+}
 
 make_screen() {
   local out=$1
@@ -68,6 +80,16 @@ make_chart() {
     sed 1d "$work/chart.svg"
   } >"$out"
 }
+
+make_page() {
+  local out=$1
+  shift
+  zelka-stats "$@" --format html >"$work/page.html" || return 1
+  "$page_python" "$doc/../tests/check_pages.py" --picture "$work/page.html" "$out"
+}
+
+# The pixels are Chromium's and its fonts'; the page they show must be the same.
+stable_page() { grep -a -o 'zelka-stats page sha256 [0-9a-f]*' "$1"; }
 
 stable_chart() {
   sed -n '/^<!-- Drawn by gnuplot/,/^-->$/p' "$1"
