@@ -62,6 +62,7 @@ PAGES = [
     ("seeds", ["seeds", "-n2000"]),
     ("audit", ["audit", "--lags", "300"]),
     ("loop", ["loop"]),
+    ("session", ["session", "-n", "2000"]),
 ]
 # The run page's size stays well under this.
 MOST_RUN_PAGE_BYTES = 1 << 20

@@ -183,7 +183,8 @@ TEST(report_page, draws_each_chart_beside_the_section_it_names) {
 TEST(report_page, comes_whole_from_every_command) {
   const testing::temp_dir folder;
   const std::vector<std::vector<std::string>> commands = {
-      {"run", "-s1", "-w2"}, {"theory"}, {"audit", "--lags", "10"}, {"loop"}, {"seeds", "-n100"}};
+      {"run", "-s1", "-w2"},   {"theory"}, {"audit", "--lags", "10"}, {"loop"}, {"seeds", "-n100"},
+      {"session", "-n", "100"}};
   for (std::vector<std::string> arguments : commands) {
     const std::string command = arguments.front();
     arguments.insert(arguments.end(), {"--format", "html"});

@@ -334,8 +334,9 @@ stats_status session_command(const stats_options& options, int threads, command_
     return study_sessions(*loop, options.session, options.machine.shift_rate, options.session_at,
                           used);
   });
-  std::string report = render(session_report(meta, study), options.format);
-  return write_report(report, outputs, [&] { return session_chart(meta, study); });
+  auto drawn = [&] { return session_chart(meta, study); };
+  std::string report = rendered(session_report(meta, study), options, drawn);
+  return write_report(report, outputs, drawn);
 }
 
 stats_status theory_command(const stats_options& options, command_outputs& outputs) {

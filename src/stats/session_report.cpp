@@ -352,6 +352,7 @@ chart session_chart(const stats_meta& meta, const session_study& study) {
     seeds.points.emplace_back(x, entry(laws.seeds, k));
   }
   jackpots.series = {random, loop, on, seeds};
+  jackpots.section = "session_jackpots";
   drawn.panels.push_back(std::move(jackpots));
 
   chart_panel dry{"P(longest dry stretch >= N)", "N (spins)", "chance", true, {}, ""};
@@ -368,6 +369,7 @@ chart session_chart(const stats_meta& meta, const session_study& study) {
     if (s > 0) seeds.points.emplace_back(x, s);
   }
   dry.series = {random, loop, on, seeds};
+  dry.section = "session_dry_at_least";
   drawn.panels.push_back(std::move(dry));
   return drawn;
 }
