@@ -1,10 +1,12 @@
 #include "stats/audit.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "random_source.h"
 #include "scan/dispatch.h"
@@ -225,6 +227,77 @@ struct mode_audit {
   void finish() { wins.finish(spins); }
 };
 
+// Each mode's pairs of winning values at each lag 1..max_lag over the whole
+// value period, counted from the generator's structure, not walked.
+//
+// Over the period the low 31 bits of the state take every value once, and a
+// lag L maps a state's low 31 bits s to A s + C (mod 2^31), A and C the low
+// 31 bits of L steps' map. A win is a value w = d i, i < k (d the divisor,
+// k = bound / d): the states w 2^16 + r, r < 2^16, whose value L steps on is
+// (A w + g(r)) mod 2^15, g(r) the value of the state A r + C. So the pairs at
+// lag L are the sum over r of the pairs (i, j), i, j < k, with
+// d j - A d i = g(r) (mod 2^15): a table of 2^15 counts a lag and mode, read
+// 2^16 times. For an odd d the table is kept in the terms
+// y = (j - A i) mod 2^15 = g(r) / d, where it is k runs of k places each,
+// added as differences; an even one's is counted pair by pair.
+// REQUIRES: an even divisor's k^2 < 2^16.
+std::array<std::vector<std::uint64_t>, mode_count> period_pairs(int max_lag, int threads) {
+  constexpr std::uint32_t values = 1u << 15, places = values - 1;
+  struct mode_pairs {
+    std::uint32_t d, k, scale;  // scale: d's inverse modulo 2^15 for an odd d, else 1
+  };
+  std::array<mode_pairs, mode_count> modes{};
+  for (int m = 0; m < mode_count; ++m) {
+    const std::uint32_t d = mode_table[m].divisor;
+    std::uint32_t inverse = d;  // Newton's iteration: each step doubles the correct low bits
+    for (int i = 0; i < 4; ++i) inverse *= 2 - d * inverse;
+    modes[m] = {d, mode_table[m].bound / d, (d & 1) != 0 ? inverse : 1};
+  }
+  std::array<std::vector<std::uint64_t>, mode_count> pairs;
+  for (auto& counts : pairs) counts.assign(static_cast<std::size_t>(max_lag) + 1, 0);
+  share_work(static_cast<std::uint64_t>(max_lag), threads, [&](std::uint64_t lag) {
+    const lcg_jump step = jump_of(lag + 1);
+    const std::uint32_t a = step.a, c = step.c;
+    // At most k < 2^16 a place in a run, k^2 < 2^16 pair by pair: 16 bits,
+    // half the cache 32 would take.
+    std::array<std::vector<std::uint16_t>, mode_count> tables;
+    for (int m = 0; m < mode_count; ++m) {
+      const auto [d, k, scale] = modes[m];
+      std::vector<std::uint16_t>& table = tables[m];
+      table.assign(values + 1, 0);
+      if ((d & 1) == 0) {
+        for (std::uint32_t i = 0; i < k; ++i) {
+          const std::uint32_t shift = 0u - a * d * i;
+          for (std::uint32_t j = 0; j < k; ++j) ++table[(d * j + shift) & places];
+        }
+        continue;
+      }
+      for (std::uint32_t i = 0; i < k; ++i) {
+        const std::uint32_t first = (0u - a * i) & places;
+        ++table[first];
+        if (first + k <= values) {
+          --table[first + k];
+        } else {
+          --table[first + k - values];
+          ++table[0];
+          --table[values];
+        }
+      }
+      std::uint16_t running = 0;
+      for (std::uint16_t& place : table)
+        place = running = static_cast<std::uint16_t>(running + place);
+    }
+    std::array<std::uint64_t, mode_count> counts{};
+    std::uint32_t state = c;  // a r + c for r = 0, 1, ...
+    for (std::uint32_t r = 0; r < 0x10000; ++r, state += a) {
+      const std::uint32_t g = state >> value_shift;
+      for (int m = 0; m < mode_count; ++m) counts[m] += tables[m][(g * modes[m].scale) & places];
+    }
+    for (int m = 0; m < mode_count; ++m) pairs[m][lag + 1] = counts[m];
+  });
+  return pairs;
+}
+
 }  // namespace
 
 stretch_audit audit_stretch(const scan::scan_variant& variant, std::uint32_t state,
@@ -288,21 +361,17 @@ void close_cycle(cycle_tally& tally) {
 stretch_audit audit_period(std::int16_t shift_rate, int max_lag, int threads,
                            const std::function<void(double)>& progress) {
   // Stretches of 2^22 values: a few milliseconds each, enough of them to
-  // share evenly, few enough that their seams cost nothing. Each is walked
-  // from max_lag values early, so that its first wins pair with those before
-  // it; the value period is a cycle, so the first stretch's early values are
-  // the period's last.
+  // share evenly, few enough that their seams cost nothing. The pairs by lag
+  // come from the generator's structure (period_pairs): the stretches count
+  // none.
   constexpr int stretch_bits = 22;
   constexpr std::uint64_t stretch = std::uint64_t{1} << stretch_bits;
   constexpr std::uint64_t stretches = value_period >> stretch_bits;
-  const auto lead = static_cast<std::uint64_t>(max_lag);
   const lcg_jump stride = jump_of(stretch);
-  // Full-state period 2^32: lead steps back is 2^32 - lead steps on.
-  const lcg_jump back = jump_of((std::uint64_t{1} << 32) - lead);
   std::vector<std::uint32_t> starts(stretches);
   std::uint32_t state = 0;
   for (std::uint32_t& start : starts) {
-    start = back.apply(state);
+    start = state;
     state = stride.apply(state);
   }
   const scan::scan_variant& variant = best_scan_variant();
@@ -310,7 +379,6 @@ stretch_audit audit_period(std::int16_t shift_rate, int max_lag, int threads,
   // keeps only its ends, to be joined in the period's order.
   std::vector<cycle_tally> ends(stretches);
   stretch_audit whole;
-  for (lag_tally& t : whole.lags) t.pairs.assign(lead + 1, 0);
   cycle_tally& inner = whole.tally;
   std::mutex whole_lock;
   std::function<void(std::uint64_t)> stretches_done;
@@ -322,7 +390,7 @@ stretch_audit audit_period(std::int16_t shift_rate, int max_lag, int threads,
   share_work(
       stretches, threads,
       [&](std::uint64_t i) {
-        stretch_audit part = audit_stretch(variant, starts[i], lead, stretch, shift_rate, max_lag);
+        stretch_audit part = audit_stretch(variant, starts[i], 0, stretch, shift_rate, 0);
         std::lock_guard<std::mutex> hold(whole_lock);
         for (std::size_t m = 0; m < inner.size(); ++m) {
           add_counts(inner[m].gap_counts, part.tally[m].gap_counts);
@@ -330,8 +398,6 @@ stretch_audit audit_period(std::int16_t shift_rate, int max_lag, int threads,
           lag_tally& t = whole.lags[m];
           t.values += part.lags[m].values;
           t.wins += part.lags[m].wins;
-          for (std::size_t k = 0; k < part.lags[m].pairs.size(); ++k)
-            t.pairs[k] += part.lags[m].pairs[k];
         }
         ends[i] = std::move(part.tally);
       },
@@ -344,6 +410,8 @@ stretch_audit audit_period(std::int16_t shift_rate, int max_lag, int threads,
     trim(joined[m].gap_counts);
   }
   whole.tally = std::move(joined);
+  std::array<std::vector<std::uint64_t>, mode_count> pairs = period_pairs(max_lag, threads);
+  for (int m = 0; m < mode_count; ++m) whole.lags[m].pairs = std::move(pairs[m]);
   return whole;
 }
 
