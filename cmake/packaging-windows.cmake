@@ -55,14 +55,35 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR ZIP NSIS)
 # The installer: 64-bit and Unicode, into the 64-bit Program Files, with the
 # licence to accept and the choice of putting bin on the PATH of the user or
-# of every user. CMake's own script for it, with the target set first.
+# of every user (its options page without CMake's desktop box, which would
+# make no icon: there is no program to start from one), /PATH=user or /PATH=all
+# for a silent install, and a console and the manual pages in its Start Menu
+# folder (packaging/windows_installer.nsh). CMake's own script for it, with
+# the target set first and those parts put in.
 file(READ ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in zelka_nsis_script)
 string(FIND "${zelka_nsis_script}" "\n" zelka_first_line_end)
 string(SUBSTRING "${zelka_nsis_script}" 0 ${zelka_first_line_end} zelka_nsis_first_line)
 string(SUBSTRING "${zelka_nsis_script}" ${zelka_first_line_end} -1 zelka_nsis_rest)
+foreach(hook CREATE_ICONS_EXTRA DELETE_ICONS_EXTRA EXTRA_INSTALL_COMMANDS)
+  string(FIND "${zelka_nsis_rest}" "@CPACK_NSIS_${hook}@" zelka_hook_at)
+  if(zelka_hook_at LESS 0)
+    message(FATAL_ERROR "CMake's NSIS script has no @CPACK_NSIS_${hook}@ for zelka's installer")
+  endif()
+endforeach()
+string(REPLACE "@CPACK_NSIS_CREATE_ICONS_EXTRA@" "!insertmacro zelka_create_icons" zelka_nsis_rest
+               "${zelka_nsis_rest}")
+string(REPLACE "@CPACK_NSIS_DELETE_ICONS_EXTRA@" "!insertmacro zelka_delete_icons" zelka_nsis_rest
+               "${zelka_nsis_rest}")
+string(REPLACE "@CPACK_NSIS_EXTRA_INSTALL_COMMANDS@" "!insertmacro zelka_path_option"
+               zelka_nsis_rest "${zelka_nsis_rest}")
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/nsis/NSIS.template.in
-     "${zelka_nsis_first_line}\nTarget amd64-unicode${zelka_nsis_rest}")
+     "${zelka_nsis_first_line}\nTarget amd64-unicode\n"
+     "!include \"${CMAKE_CURRENT_SOURCE_DIR}/packaging/windows_installer.nsh\"${zelka_nsis_rest}")
+configure_file(packaging/NSIS.InstallOptions.ini.in ${CMAKE_CURRENT_BINARY_DIR}/nsis/NSIS.InstallOptions.ini.in
+               COPYONLY)
 list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_BINARY_DIR}/nsis)
+# The uninstall entry's icon: the uninstaller's own (a file, not the folder).
+set(CPACK_NSIS_INSTALLED_ICON_NAME Uninstall.exe)
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_PACKAGE_NAME "zelka ${PROJECT_VERSION}")
 set(CPACK_NSIS_DISPLAY_NAME "zelka ${PROJECT_VERSION}")
