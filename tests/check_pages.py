@@ -12,9 +12,11 @@ from a file. For each page:
   and the text report holds its captions, headings and cells in the same
   order and the same forms;
 - the file name and argument it shows are text, however hostile.
-The run page is also read on a narrow screen (nothing wider than the screen
-but a table's own scroller), with the dark preference (dark paper, the dark
-palette) and as printed (no button). Each page's screenshot is written into
+The run page is also used (a hover shows a point's figures, a click on a
+legend entry hides its series, the copy button copies the replay command) and
+read on a narrow screen (nothing wider than the screen but a table's own
+scroller), with the dark preference (dark paper, the dark palette) and as
+printed (no button), every mode's colour with a contrast of 3 or more to the paper. Each page's screenshot is written into
 OUTPUT_DIR, with its size and the time its script took to draw its charts.
 
   tests/check_pages.py ZELKA_STATS OUTPUT_DIR [--chromium PATH] [--chromedriver PATH]
@@ -292,6 +294,18 @@ def check_interaction(page, driver):
     at(*where["legend"]).click().perform()
     if driver.execute_script("return Chart.getChart(arguments[0]).isDatasetVisible(0)", canvas):
         fail(page, "a click on the legend's first entry leaves its series shown")
+    # The replay command to the clipboard, or selected whole where the
+    # browser keeps the clipboard from a page.
+    from selenium.common.exceptions import TimeoutException
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    driver.find_element("id", "copy").click()
+    try:
+        WebDriverWait(driver, 5).until(lambda d: d.execute_script(
+            "return document.getElementById('copy').textContent === 'Copied' ||"
+            " window.getSelection().toString() === document.getElementById('replay').textContent"))
+    except TimeoutException:
+        fail(page, "the copy button neither copies the replay command nor selects it")
 
 
 def check_hostile(page, driver, given):
