@@ -220,7 +220,7 @@ void write_section(std::string& page, const stats_section& section) {
   page += "</tbody>\n</table></div>\n";
 }
 
-// The panels of `drawn` that go where `key` names them, as one grid of figures.
+// The panels of `drawn` numbered in `panels`, as one grid of figures.
 void write_charts(std::string& page, const chart& drawn, const std::vector<std::size_t>& panels) {
   if (panels.empty()) return;
   page += "<div class=\"charts\">\n";
