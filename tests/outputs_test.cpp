@@ -297,6 +297,47 @@ TEST(signals, one_while_a_fifo_log_waits_for_its_reader_interrupts) {
   end(run);
 }
 
+#ifdef ZELKA_STATS_BINARY
+// zelka-stats on a terminal: its notice clears the progress line it
+// interrupts, instead of following it on the same line.
+TEST(signals, zelka_stats_interrupted_on_a_terminal_clears_its_progress_line) {
+  termios mode{};
+  cfmakeraw(&mode);
+  winsize size{40, 120, 0, 0};
+  std::vector<char*> argv = argv_of(ZELKA_STATS_BINARY, {"audit", "--lags", "65536"});
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, &mode, &size);
+  if (pid == 0) {
+    // The results elsewhere: only the progress line and the notice on the terminal.
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    execv(ZELKA_STATS_BINARY, argv.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  std::string screen;
+  char buffer[4096];
+  while (screen.find(" left") == std::string::npos) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    screen.append(buffer, static_cast<std::size_t>(n));
+  }
+  ASSERT_NE(screen.find(" left"), std::string::npos) << "no progress line: " << screen;
+  kill(pid, SIGINT);
+  screen += read_all(master);
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130);
+  const std::size_t at = screen.rfind("zelka-stats: interrupted");
+  ASSERT_NE(at, std::string::npos) << screen;
+  EXPECT_TRUE(screen.substr(0, at).ends_with("\r\x1b[K"))
+      << "the notice follows '"
+      << screen.substr(at > 40 ? at - 40 : 0, std::min<std::size_t>(at, 40)) << "'";
+}
+#endif
+
 TEST(outputs, a_non_blocking_pipe_is_waited_for) {
   temp_dir folder;
   const std::vector<std::string> args = {"-s1", "-w20000", "-m"};

@@ -337,6 +337,98 @@ status=$?
 name="theory with standard output closed"
 expect_status 2
 expect_line '^zelka-stats: cannot write standard output: '
+# A closed standard descriptor is no file's: the report does not go into the
+# chart, nor a message, and the chart stays as it was where the report failed.
+if command -v gnuplot >/dev/null; then
+  for command in "run -s1 -w200" "seeds -n100" "loop"; do
+    echo old >closed.svg
+    name="$command --plot with standard output closed"
+    # shellcheck disable=SC2086
+    "$stats" $command --plot closed.svg >&- 2>err.txt
+    status=$?
+    expect_status 2
+    expect_line '^zelka-stats: cannot write standard output: '
+    [[ $(cat closed.svg) == old ]] || fail "$name: the chart was replaced"
+    expect_no_partial
+  done
+  name="run --plot with standard error closed"
+  "$stats" run -s1 -w200 --plot closed.svg >out.txt 2>&-
+  status=$?
+  expect_status 0
+  is_whole_svg closed.svg && [[ $(head -c 5 closed.svg) == "<?xml" || $(head -c 4 closed.svg) == "<svg" ]] ||
+    fail "$name: the chart is not an SVG alone: $(head -c 80 closed.svg)"
+fi
+
+# --- A reader that goes: the pipe's write fails (no signal ends the process),
+# one line, status 2, nothing left.
+echo old >gone.svg
+"$stats" seeds --format csv --plot gone.svg 2>err.txt | head -1 >/dev/null
+status=${PIPESTATUS[0]}
+name="seeds into a pipe whose reader goes"
+expect_status 2
+expect_line '^zelka-stats: cannot write standard output: Broken pipe$'
+[[ $(cat gone.svg) == old ]] || fail "$name: the chart was replaced"
+expect_no_partial
+
+# --- The size limit with its signal's default action: the write fails instead.
+(
+  failures=0
+  ulimit -f 100
+  echo old >limit.csv
+  row "hamari over the size limit, SIGXFSZ not ignored" run -s1 -w100000 --hamari limit.csv
+  expect_status 2
+  expect_line '^zelka-stats: cannot write limit.csv: File too large$'
+  [[ $(cat limit.csv) == old ]] || fail "$name: the old file changed"
+  expect_no_partial
+  exit $failures
+) || failures=$((failures + $?))
+
+# --- Names refused before the work: an empty one, one file for two outputs.
+for option in --hamari --plot; do
+  row "an empty name for $option" run -s1 -w10 "$option" ""
+  expect_status 2
+  expect_line "^zelka-stats: $option: an empty file name; see zelka-stats run --help$"
+done
+echo old >both.svg
+ln -s both.svg both-link.svg
+for pair in "both.svg both.svg" "both-link.svg both.svg" "./both.svg both.svg"; do
+  read -r hamari chart <<<"$pair"
+  (
+    failures=0
+    ulimit -t 2  # the refusal comes before a run of 2^32 spins
+    row "--hamari $hamari --plot $chart" run -n0 -s1 --hamari "$hamari" --plot "$chart"
+    expect_status 2
+    expect_line "^zelka-stats: --hamari and --plot name one file: $hamari, $chart$"
+    [[ $(cat both.svg) == old && ! -s out.txt ]] || fail "$name: the work was done"
+    expect_no_partial
+    exit $failures
+  ) || failures=$((failures + $?))
+done
+
+# --- All outputs replace their targets at the end, or none does: gnuplot is
+# looked for before the work, and one that fails leaves the list as it was.
+echo old >together.csv
+echo old >together.svg
+(
+  failures=0
+  ulimit -t 2
+  PATH=/nonexistent row "no gnuplot" run -n0 -s1 --hamari together.csv --plot together.svg
+  expect_status 2
+  expect_line '^zelka-stats: gnuplot is not installed; charts need it '
+  [[ $(cat together.csv) == old && ! -s out.txt ]] || fail "$name: the work was done"
+  expect_no_partial
+  exit $failures
+) || failures=$((failures + $?))
+mkdir -p fake
+printf '#!/bin/sh\ncat >/dev/null\necho "it went wrong" >&2\nexit 1\n' >fake/gnuplot
+chmod +x fake/gnuplot
+PATH=$work/fake:$PATH row "a chart that fails after the list" run -s1 -w100 --hamari together.csv \
+  --plot together.svg
+expect_status 2
+expect_line '^zelka-stats: gnuplot failed: it went wrong$'
+[[ $(cat together.csv) == old && $(cat together.svg) == old ]] || fail "$name: a target was replaced"
+expect_no_partial
+rm -rf fake
 
 # --- Output paths are checked before the work: audit would need many CPU seconds.
 for command in audit seeds; do
@@ -359,7 +451,7 @@ if command -v gnuplot >/dev/null; then
   is_whole_svg empty.svg || fail "$name: no whole chart"
   grep -q 'no jackpot won in high mode' empty.svg || fail "$name: the empty panel says nothing"
 fi
-mkdir fake
+mkdir -p fake
 printf '#!/bin/sh\ncat >/dev/null\necho "chatter on the way" >&2\nprintf "<svg>cut"\n' >fake/gnuplot
 printf '#!/bin/sh\ncat >/dev/null\nprintf "line 1 of what went wrong\\nline 2\\n" >&2\nexit 1\n' >fake/failing
 chmod +x fake/gnuplot fake/failing
@@ -403,6 +495,40 @@ for signal in INT TERM HUP; do
   [[ ! -e long.csv && ! -s out.txt ]] || fail "$name: it left output"
   expect_no_partial
 done
+# Every other signal that would end the process ends it as an interrupt does.
+for signal in QUIT USR1 ALRM XCPU; do
+  rm -f long.csv
+  env --default-signal="$signal" "$stats" run -n0 --hamari long.csv >out.txt 2>err.txt &
+  pid=$!
+  for _ in $(seq 100); do
+    compgen -G 'long.csv.partial-*' >/dev/null && break
+    sleep 0.05
+  done
+  kill -s "$signal" $pid
+  wait $pid
+  status=$?
+  name="run ended by SIG$signal"
+  expect_status $((128 + $(kill -l "$signal")))
+  expect_line '^zelka-stats: interrupted$'
+  [[ ! -e long.csv && ! -s out.txt ]] || fail "$name: it left output"
+  expect_no_partial
+done
+# A reader that stalls holds whole lines when the signal comes, as from zelka.
+mkfifo slow.fifo
+"$stats" seeds --format csv >slow.fifo 2>err.txt &
+pid=$!
+exec 3<slow.fifo
+head -c 1000 <&3 >slow.csv
+sleep 1
+kill -s TERM $pid
+wait $pid
+status=$?
+cat <&3 >>slow.csv
+exec 3<&-
+name="seeds interrupted with a stalled reader"
+expect_status 143
+[[ $(tail -c 1 slow.csv | od -An -c | tr -d ' ') == '\n' ]] || fail "$name: a line cut: $(tail -c 40 slow.csv)"
+[[ $(wc -c <slow.csv) -gt 1000 ]] || fail "$name: nothing after the first read"
 # While gnuplot draws: the child is ended too.
 printf '#!/bin/sh\necho $$ >"%s/child.pid"\nexec sleep 30\n' "$work" >fake/gnuplot
 PATH=$work/fake:$PATH "$stats" run -s1 -w10 --plot slow.svg >/dev/null 2>err.txt &
@@ -440,6 +566,20 @@ grep -q '^options,,spins,$' out.txt || fail "$name: $(grep spins out.txt | head 
 if [[ -z $sanitized ]]; then
   # Limits where each used to end in std::bad_alloc (a longer audit at one
   # thread is left out: it takes half a minute).
+  # Where the C++ runtime has no room left for an exception, a line all the same.
+  for limit in $(seq 6600 20 7400); do
+    (
+      ulimit -v "$limit"
+      exec "$stats" theory >out.txt 2>err.txt
+    ) 2>/dev/null
+    status=$?
+    name="theory under ulimit -v $limit"
+    # 127: too little even to start the program.
+    if [[ $status != 0 && $status != 127 ]]; then
+      expect_status 2
+      expect_line 'out of memory$'
+    fi
+  done
   for command in "audit" "seeds -n0" "run -n0 -s1"; do
     for limit in 20000 40000 120000; do
       [[ $command == audit && $limit != 40000 ]] && continue

@@ -29,6 +29,11 @@ void read_all(HANDLE from, std::string& into) {
 
 }  // namespace
 
+// The system's search for a program, about as CreateProcessW makes it.
+bool on_search_path(const char* program) {
+  return SearchPathW(nullptr, widened(program).c_str(), L".exe", 0, nullptr, nullptr) != 0;
+}
+
 child_run run_child_here(const char* program, std::string_view input, std::string& output,
                          std::string& said) {
   child_run ran;

@@ -20,6 +20,9 @@ enum class child_outcome {
 child_outcome run_child(const char* program, std::string_view input, std::string& output,
                         std::string& error);
 
+// Whether `program` is on the search path, where run_child would find it.
+bool on_search_path(const char* program);
+
 // The platform's half of run_child (child_process-posix.cpp, -win32.cpp): the
 // child started, fed and waited for. run_child (child_process.cpp) makes the
 // outcome and its message from what it gives.

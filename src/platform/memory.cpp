@@ -15,7 +15,9 @@ namespace {
 // Enough for the exception and for the one line the program writes after it.
 constexpr std::size_t reserve_size = 64 << 10;
 void* reserve = nullptr;
-const char* last_line = "";
+// Before the program names its own line: an allocation of a library's static
+// object, whose exception nothing could catch.
+const char* last_line = "out of memory\n";
 int last_status = 2;
 
 [[noreturn]] void give_up() {
@@ -36,6 +38,19 @@ void on_no_memory() {
   reserve = nullptr;
   throw std::bad_alloc();
 }
+
+void before_main() {
+  give_up();
+}
+
+// Made before any other static object of the program or its libraries.
+struct early_handler {
+  early_handler() { std::set_new_handler(before_main); }
+};
+#if defined(__GNUC__)
+__attribute__((init_priority(101)))
+#endif
+early_handler early;
 
 }  // namespace
 

@@ -6,6 +6,8 @@
 
 namespace zelka {
 
+// Before the program's main, a failed allocation (of a library's static
+// object) writes "out of memory" and ends the process with status 2.
 // From now on a failed allocation finds room for its exception: a reserve
 // kept from the start is given back for it when nothing else is left. Where
 // even the reserve has gone, `line` goes to standard error and the process

@@ -44,7 +44,8 @@ class replacement_file {
 
   // Writes out the rest and puts the new file's bytes on the disk, or closes
   // a file written in place; the target is not replaced yet. Returns false,
-  // with error() set, when a write, the flush or the close failed.
+  // with error() set, when a write, the flush or the close failed; once it
+  // succeeded, does nothing again.
   bool finish();
   // Replaces the target by the new file. Returns false, with error() set, when
   // the rename failed. REQUIRES: finish() returned true.

@@ -127,8 +127,17 @@ void add_at_option(
       ->check(CLI::Range(std::uint64_t{1}, most).description(""));
 }
 
+// A file name that names no file is refused, as a shell's redirection refuses it.
+CLI::Validator named_file() {
+  return {
+      [](const std::string& name) { return name.empty() ? std::string("an empty file name") : ""; },
+      ""};
+}
+
 void add_plot_option(CLI::App& command, stats_options& options, const char* description) {
-  command.add_option("--plot", options.plot, description)->type_name("FILE.svg|FILE.png|-");
+  command.add_option("--plot", options.plot, description)
+      ->type_name("FILE.svg|FILE.png|-")
+      ->check(named_file());
 }
 
 CLI::App* declare_run_command(CLI::App& app, shared_values& values, stats_options& options) {
@@ -144,7 +153,8 @@ CLI::App* declare_run_command(CLI::App& app, shared_values& values, stats_option
   run->add_option(
          "--hamari", options.hamari_file,
          "write every jackpot as CSV: its number, mode,\nhamari and spins so far (in spins)")
-      ->type_name("FILE.csv");
+      ->type_name("FILE.csv")
+      ->check(named_file());
   add_plot_option(*run, options,
                   "chart each mode's hamari histogram and\nP(hamari >= N) into a picture, or on "
                   "the\nterminal with -");

@@ -87,7 +87,8 @@ class stats_handler final : public jackpot_handler {
 };
 
 // The files a command writes besides standard output, each opened (or its new
-// file made) before the work, so that a name that cannot be written is told at once.
+// file made) before the work, so that a name that cannot be written is told at
+// once; they replace their targets together at the end, or none does.
 struct command_outputs {
   std::optional<replacement_file> hamari;
   std::optional<replacement_file> chart;
@@ -100,6 +101,7 @@ stats_status open_outputs(const stats_options& options, command_outputs& outputs
     if (!kind) {
       return stats_status::failed("a chart's file name ends in .svg or .png: " + options.plot);
     }
+    if (stats_status found = gnuplot_found(); !found.ok()) return found;
     outputs.kind = *kind;
     outputs.chart.emplace(options.plot, /*binary=*/true);
     if (!outputs.chart->ok()) return stats_status::failed(outputs.chart->error());
@@ -108,11 +110,27 @@ stats_status open_outputs(const stats_options& options, command_outputs& outputs
     outputs.hamari.emplace(options.hamari_file);
     if (!outputs.hamari->ok()) return stats_status::failed(outputs.hamari->error());
   }
+  if (outputs.chart && outputs.hamari && outputs.chart->same_target(*outputs.hamari)) {
+    return stats_status::failed("--hamari and --plot name one file: " + options.hamari_file + ", " +
+                                options.plot);
+  }
   return {};
 }
 
-// The report on standard output, then the chart, if any: standard output is
-// written at once, so the chart never comes before the report.
+// Replaces the targets of the files written whole: all of them once every one
+// is on the disk, or none.
+stats_status replace_outputs(command_outputs& outputs) {
+  replacement_file* files[] = {outputs.hamari ? &*outputs.hamari : nullptr,
+                               outputs.chart ? &*outputs.chart : nullptr};
+  for (replacement_file* file : files) {
+    if (file != nullptr && !file->finish()) return stats_status::failed(file->error());
+  }
+  for (replacement_file* file : files) {
+    if (file != nullptr && !file->replace()) return stats_status::failed(file->error());
+  }
+  return {};
+}
+
 // The report in the format `options` ask for: a page holds the charts too.
 std::string rendered(const stats_document& document, const stats_options& options,
                      const std::function<chart()>& drawn) {
@@ -121,18 +139,20 @@ std::string rendered(const stats_document& document, const stats_options& option
   return render(document, options.format);
 }
 
+// The report on standard output, then the chart, if any: standard output is
+// written at once, so the chart never comes before the report. The files
+// replace their targets last, once nothing has failed.
 stats_status write_report(const std::string& report, command_outputs& outputs,
                           const std::function<chart()>& drawn) {
   if (stats_status written = emit(report); !written.ok()) return written;
-  if (!outputs.chart) return {};
-  std::string bytes;
-  if (stats_status drawing = draw_chart(drawn(), outputs.kind, bytes); !drawing.ok()) {
-    return drawing;
+  if (outputs.chart) {
+    std::string bytes;
+    if (stats_status drawing = draw_chart(drawn(), outputs.kind, bytes); !drawing.ok()) {
+      return drawing;
+    }
+    if (!outputs.chart->write(bytes)) return stats_status::failed(outputs.chart->error());
   }
-  if (!outputs.chart->write(bytes) || !outputs.chart->commit()) {
-    return stats_status::failed(outputs.chart->error());
-  }
-  return {};
+  return replace_outputs(outputs);
 }
 
 // Runs `work` on `threads` threads, and on one alone where there is no memory for more.
@@ -193,7 +213,9 @@ stats_status run_command(const stats_options& options, int threads, command_outp
                           distinct_jackpots);
     final_count = play_machine(options.machine, *engine, handler);
   }
-  if (hamari != nullptr && !hamari->commit()) return stats_status::failed(hamari->error());
+  // Written out now, before the report where it goes to standard output too;
+  // it replaces its target with the others, at the end.
+  if (hamari != nullptr && !hamari->finish()) return stats_status::failed(hamari->error());
   figures.finish();
   distinct.finish();
 
@@ -352,7 +374,8 @@ stats_status theory_command(const stats_options& options, command_outputs& outpu
 }  // namespace
 
 stats_status emit(std::string_view bytes) {
-  if (write_all(standard_output, bytes)) return {};
+  // Whole lines into a pipe, as zelka writes them, however an interrupt cuts it.
+  if (write_lines(standard_output, bytes)) return {};
   return stats_status::failed("cannot write standard output: " + last_error_text());
 }
 

@@ -412,6 +412,11 @@ std::string chart_script(const chart& drawn, const std::string& terminal) {
 
 namespace {
 
+stats_status gnuplot_missing() {
+  return stats_status::failed("gnuplot is not installed; charts need it (" +
+                              std::string(gnuplot_installation) + ")");
+}
+
 // Runs gnuplot on `script`, its chart into `bytes`.
 stats_status run_gnuplot(const std::string& script, std::string& bytes) {
   std::string error;
@@ -419,8 +424,7 @@ stats_status run_gnuplot(const std::string& script, std::string& bytes) {
     case child_outcome::succeeded:
       return {};
     case child_outcome::not_found:
-      return stats_status::failed("gnuplot is not installed; charts need it (" +
-                                  std::string(gnuplot_installation) + ")");
+      return gnuplot_missing();
     case child_outcome::failed:
       break;
   }
@@ -452,6 +456,10 @@ std::optional<chart_kind> chart_kind_of(const std::string& path) {
   if (path.ends_with(".svg")) return chart_kind::svg;
   if (path.ends_with(".png")) return chart_kind::png;
   return std::nullopt;
+}
+
+stats_status gnuplot_found() {
+  return on_search_path("gnuplot") ? stats_status{} : gnuplot_missing();
 }
 
 stats_status draw_chart(const chart& drawn, chart_kind kind, std::string& bytes) {

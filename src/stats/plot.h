@@ -98,4 +98,8 @@ std::optional<chart_kind> chart_kind_of(const std::string& path);
 // the user only when it fails.
 stats_status draw_chart(const chart& drawn, chart_kind kind, std::string& bytes);
 
+// Fails, as draw_chart would, where gnuplot is not there to draw a chart: a
+// command asks before its work.
+stats_status gnuplot_found();
+
 }  // namespace zelka

@@ -9,7 +9,9 @@
 #include <string_view>
 
 #include "cpu_budget.h"
+#include "platform/files.h"
 #include "platform/interrupts.h"
+#include "platform/memory.h"
 #include "scan/dispatch.h"
 #include "stats/command_line.h"
 #include "stats/commands.h"
@@ -95,8 +97,10 @@ int exit_status_of(const std::function<stats_status()>& work, int error_fd) {
 }
 
 int run_stats_program(int argc, const char* const* argv) {
+  settle_outputs();
   // An interrupt removes the files being made, ends gnuplot and the process.
   end_at_interrupt("zelka-stats");
+  keep_room_for_failures("zelka-stats: out of memory\n", stats_exit_failed);
   int status = stats_exit_done;
   const int failed = exit_status_of([&]() -> stats_status {
     const stats_parse parsed = parse_stats_command_line(argc, argv);
