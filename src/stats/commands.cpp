@@ -101,10 +101,10 @@ stats_status open_outputs(const stats_options& options, command_outputs& outputs
     if (!kind) {
       return stats_status::failed("a chart's file name ends in .svg or .png: " + options.plot);
     }
-    if (stats_status found = gnuplot_found(); !found.ok()) return found;
     outputs.kind = *kind;
     outputs.chart.emplace(options.plot, /*binary=*/true);
     if (!outputs.chart->ok()) return stats_status::failed(outputs.chart->error());
+    if (stats_status found = gnuplot_found(); !found.ok()) return found;
   }
   if (!options.hamari_file.empty()) {
     outputs.hamari.emplace(options.hamari_file);
