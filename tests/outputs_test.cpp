@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -308,7 +309,18 @@ TEST(signals, zelka_stats_interrupted_on_a_terminal_clears_its_progress_line) {
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, &mode, &size);
   if (pid == 0) {
-    // The results elsewhere: only the progress line and the notice on the terminal.
+    // On one CPU, so that the work outlasts its stop below; the results
+    // elsewhere: only the progress line and the notice on the terminal.
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+      for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &cpus)) continue;
+        CPU_ZERO(&cpus);
+        CPU_SET(cpu, &cpus);
+        sched_setaffinity(0, sizeof cpus, &cpus);
+        break;
+      }
+    }
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
     setenv("LC_ALL", "C.UTF-8", 1);
@@ -316,6 +328,12 @@ TEST(signals, zelka_stats_interrupted_on_a_terminal_clears_its_progress_line) {
     _exit(127);
   }
   ASSERT_GT(pid, 0);
+  // Held for longer than the line waits to show, then let go on: the line
+  // shows at the work's next step.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(pid, SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  kill(pid, SIGCONT);
   std::string screen;
   char buffer[4096];
   while (screen.find(" left") == std::string::npos) {
