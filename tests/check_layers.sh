@@ -30,7 +30,8 @@ declare -A layer_of=(
   [stats/law]=figures [stats/inference]=figures [stats/run_figures]=figures [stats/work_sharing]=figures
   [stats/seed_sweep]=figures [stats/recorded_run]=figures [stats/trajectory]=figures
   [stats/audit]=figures [stats/loop]=figures [stats/lattice]=figures [stats/status]=figures
-  [stats/session]=figures
+  [stats/session]=figures [stats/session_count_law]=figures [stats/session_law]=figures
+  [stats/loop_sessions]=figures [stats/seed_sessions]=figures [stats/session_study]=figures
   [stats/document]=reports [stats/report_rows]=reports [stats/run_report]=reports
   [stats/theory_report]=reports [stats/seeds_report]=reports [stats/audit_report]=reports
   [stats/loop_report]=reports [stats/session_report]=reports [stats/render]=reports [stats/plot]=reports

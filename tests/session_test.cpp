@@ -20,7 +20,10 @@
 #include "stats/inference.h"
 #include "stats/law.h"
 #include "stats/loop.h"
+#include "stats/loop_sessions.h"
+#include "stats/seed_sessions.h"
 #include "stats/seed_sweep.h"
+#include "stats/session_law.h"
 #include "stats/session_report.h"
 #include "test_support.h"
 

@@ -28,8 +28,8 @@
 #include "stats/run_report.h"
 #include "stats/seed_sweep.h"
 #include "stats/seeds_report.h"
-#include "stats/session.h"
 #include "stats/session_report.h"
+#include "stats/session_study.h"
 #include "stats/theory_report.h"
 #include "stats/trajectory.h"
 

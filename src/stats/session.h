@@ -12,23 +12,17 @@
 // jackpots right after it; a first jackpot won in high mode belongs to a streak
 // the session met under way and counts as one too.
 //
-// Two laws of these figures. The ideal one (ideal_session) is exact arithmetic
-// on the per-spin chances and the mode chain, by recursions over spins (or
-// jackpots) and modes. The machine's own (sweep_loop_sessions) takes every spin
-// of the machine's loop as a start, in the mode the loop is in there, and
-// counts, exactly, what each start's session holds.
+// Two laws of these figures: the ideal one (stats/session_law) and the
+// machine's own (stats/loop_sessions and stats/seed_sessions), set side by
+// side in stats/session_study.
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <iterator>
 #include <vector>
 
 #include "simulation.h"
 #include "stats/law.h"
-#include "stats/loop.h"
 
 namespace zelka {
 
@@ -70,60 +64,6 @@ struct stretch_chances {
 // The two longest stretches, by name.
 enum class session_stretch { hamari, dry };
 
-// The ideal machine's sessions: every spin wins with its mode's chance,
-// independently, and the modes jackpots leave the machine in follow the chain
-// `transition`.
-//
-// Every chance is computed as sums of products of the per-spin chances, the
-// chain's and the start's, in an order that never subtracts one from another,
-// so each carries a relative error below relative_error() (it grows with the
-// session's length: rounding in each spin's or jackpot's step, and the input
-// chances' own rounding raised to that power); the counts' tables also leave
-// out edge entries below 1e-40, whose weight session_counts::left_out bounds.
-class ideal_session {
- public:
-  // REQUIRES: transition as law.h requires; every chance in (0, 1);
-  // 1 <= length.spins <= most_session_spins or 1 <= length.jackpots <=
-  // most_session_jackpots.
-  ideal_session(const mode_matrix& transition, const spin_chances& chances,
-                const session_length& length);
-
-  // The session from a machine whose next spin is played in mode m with the
-  // chance start[m].
-  // REQUIRES: start >= 0, summing to 1.
-  session_counts counts(const mode_vector& start) const;
-  stretch_chances stretches(const mode_vector& start, std::uint64_t x) const;
-  // The smallest x with P(longest <= x) >= q, sought in [lo, hi] when the
-  // caller knows it lies there.
-  // REQUIRES: 0 < q < 1.
-  std::uint64_t stretch_percentile(const mode_vector& start, session_stretch which, double q,
-                                   std::uint64_t lo = 0, std::uint64_t hi = UINT64_MAX) const;
-  // Whether P(longest < x) >= q, by `chances` at x, each side compared where
-  // it is accurate.
-  static bool reaches(const stretch_chances& chances, session_stretch which, double q);
-
-  double relative_error() const;
-
-  const session_length& length() const { return length_; }
-
- private:
-  stretch_chances spin_stretches(const mode_vector& start, std::uint64_t x) const;
-  stretch_chances jackpot_stretches(const mode_vector& start, std::uint64_t x) const;
-
-  mode_matrix transition_;
-  spin_chances chances_;
-  session_length length_;
-  // For sessions of spins: each mode's q^j and 1 - q^j, q = 1 - its chance,
-  // for j = 0..spins.
-  std::array<std::vector<double>, mode_count> stay_for_, win_within_;
-};
-
-// A machine just switched on: normal mode.
-mode_vector switched_on();
-// A machine met at a random spin of its long run: each mode with its share of
-// the spins (the chain's stationary law weighted by each mode's mean hamari).
-mode_vector met_at_random(const mode_matrix& transition, const spin_chances& chances = {});
-
 // One session's figures.
 struct session_figures {
   std::uint64_t jackpots = 0;
@@ -152,6 +92,9 @@ struct session_tally {
   void add_session(const session_figures& figures, std::uint64_t weight = 1);
   // The same but for the longest stretches, which the caller counts.
   void add_counts(const session_figures& figures, std::uint64_t weight);
+  // Adds the starts the caller counted by their longest `which`: [x] the
+  // starts whose longest is x.
+  void add_longest(session_stretch which, const std::vector<std::uint64_t>& counts);
   void add(const session_tally& other);
 
   // The shares of the starts, as a law.
@@ -183,72 +126,5 @@ class session_walk {
   session_length length_;
   session_figures figures_;
 };
-
-// Every start of the machine's loop, each spin of it one, in the mode of the
-// play it falls in, for sessions of `length`; on up to `threads` threads.
-// Sweeps the loop's jackpots: a session's counts change only where its start
-// or its end crosses a jackpot, and its longest stretch is a sliding maximum.
-// Only the starts in plays [first_play, end_play) when those are given.
-// REQUIRES: loop.plays non-empty; length as ideal_session's, and shorter than
-// the loop (length.spins < loop.spins, length.jackpots <= loop.plays.size());
-// first_play <= end_play; threads >= 1.
-session_tally sweep_loop_sessions(const machine_loop& loop, const session_length& length,
-                                  int threads, std::uint64_t first_play = 0,
-                                  std::uint64_t end_play = UINT64_MAX);
-
-// The session of `length` from every seed's run at `shift_rate`, switched on
-// in normal mode: played until it joins `loop`, then along the loop's plays.
-// `progress` as for share_work.
-// REQUIRES: loop is find_loop's for `shift_rate`; length as for
-// sweep_loop_sessions; threads >= 1.
-session_tally seed_sessions(const machine_loop& loop, const session_length& length,
-                            std::int16_t shift_rate, int threads,
-                            const std::function<void(std::uint64_t)>& progress = {});
-
-// ---------------------------------------------------------------------------
-// The machine's sessions beside the ideal law's, every figure computed once.
-
-// The percentiles of the longest stretches the report shows.
-inline constexpr double session_percentile_points[] = {0.5, 0.9, 0.99};
-inline constexpr std::size_t session_percentile_count = std::size(session_percentile_points);
-
-// One kind of start: the ideal law's sessions from it, and the machine's.
-struct session_side {
-  mode_vector start{};   // the ideal machine's mode at the start
-  session_counts ideal;  // its law
-  session_tally machine;
-  session_counts machine_shares;
-  // At each x of session_study::at: the ideal law's chances.
-  std::vector<stretch_chances> ideal_at;
-  // [stretch][point]: the percentiles, ideal and the machine's.
-  std::array<std::array<std::uint64_t, session_percentile_count>, 2> ideal_percentiles{};
-  std::array<std::array<std::uint64_t, session_percentile_count>, 2> machine_percentiles{};
-};
-
-struct session_study {
-  session_length length;
-  // The loop's starts against a machine met at a random spin; the seeds'
-  // against one just switched on.
-  session_side loop, seeds;
-  // The stretches' x, ascending: those asked for, and the chart's.
-  std::vector<std::uint64_t> at;
-  std::vector<bool> asked;  // whether at[i] was asked for
-  double relative_error = 0;
-  double left_out = 0;
-};
-
-// REQUIRES: loop is find_loop's for `shift_rate`; length as for
-// sweep_loop_sessions; `asked` ascending, each >= 1; threads >= 1.
-session_study study_sessions(const machine_loop& loop, const session_length& length,
-                             std::int16_t shift_rate, const std::vector<std::uint64_t>& asked,
-                             int threads);
-
-// Where two laws over the same values differ most: the value and the
-// difference, a - b, there (missing entries are 0).
-struct largest_gap {
-  std::uint64_t at = 0;
-  double difference = 0;
-};
-largest_gap largest_difference(const std::vector<double>& a, const std::vector<double>& b);
 
 }  // namespace zelka

@@ -5,7 +5,7 @@
 
 #include "stats/document.h"
 #include "stats/plot.h"
-#include "stats/session.h"
+#include "stats/session_study.h"
 
 namespace zelka {
 
