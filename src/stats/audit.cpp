@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "random_source.h"
@@ -199,9 +200,19 @@ struct mode_audit {
 
   // The chunk's `blocks` blocks from `place` on; the stretch is the places
   // from `lead` to `end`.
-  template <mode_name name>
-  void walk(const classified_chunk& chunk, std::size_t blocks, std::uint64_t place,
-            std::uint64_t lead, std::uint64_t end, std::uint32_t shift_rate, bool lags) {
+  // `hard_bits`: count bits with the CPU's instruction, for a caller built
+  // with it, into which the walk is inlined.
+  template <mode_name name, bool hard_bits>
+  [[gnu::always_inline]] void walk(const classified_chunk& chunk, std::size_t blocks,
+                                   std::uint64_t place, std::uint64_t lead, std::uint64_t end,
+                                   std::uint32_t shift_rate, bool lags) {
+    auto bits = [](std::uint64_t x) {
+      if constexpr (hard_bits) {
+        return __builtin_popcountll(x);
+      } else {
+        return count_bits(x);
+      }
+    };
     constexpr int m = static_cast<int>(name);
     for (std::size_t j = 0; j < blocks; ++j, place += 64) {
       const scan::value_classes& c = chunk.classes[j];
@@ -215,12 +226,12 @@ struct mode_audit {
       for (std::uint64_t w = c.win[m] & counted; w != 0; w &= w - 1) {
         const int bit = std::countr_zero(w);
         const std::uint64_t at =
-            spins + static_cast<std::uint64_t>(count_bits(spin & bits_below(bit + 1)));
+            spins + static_cast<std::uint64_t>(bits(spin & bits_below(bit + 1)));
         chunk_draws source(chunk, blocks * 64, 64 * j + static_cast<std::size_t>(bit));
         wins.win(at, draw_at_jackpot(name, static_cast<int>(shift_rate), source), shift_rate);
         if (lags) pairs.count(static_cast<std::uint32_t>(place) + static_cast<std::uint32_t>(bit));
       }
-      spins += static_cast<std::uint64_t>(count_bits(spin));
+      spins += static_cast<std::uint64_t>(bits(spin));
     }
   }
 
@@ -298,11 +309,11 @@ std::array<std::vector<std::uint64_t>, mode_count> period_pairs(int max_lag, int
   return pairs;
 }
 
-}  // namespace
-
-stretch_audit audit_stretch(const scan::scan_variant& variant, std::uint32_t state,
-                            std::uint64_t lead, std::uint64_t steps, std::int16_t shift_rate,
-                            int max_lag) {
+template <bool hard_bits>
+[[gnu::always_inline]] inline stretch_audit walk_stretch(const scan::scan_variant& variant,
+                                                         std::uint32_t state, std::uint64_t lead,
+                                                         std::uint64_t steps,
+                                                         std::int16_t shift_rate, int max_lag) {
   stretch_audit result;
   scan::class_request request{};
   for (int m = 0; m < mode_count; ++m)
@@ -320,9 +331,9 @@ stretch_audit audit_stretch(const scan::scan_variant& variant, std::uint32_t sta
     const auto blocks =
         static_cast<std::size_t>(std::min<std::uint64_t>(chunk_blocks, (end - place + 63) / 64));
     variant.classify(state, blocks, request, chunk->classes, chunk->state);
-    modes[0].walk<mode_name::normal>(*chunk, blocks, place, lead, end, shift, lags);
-    modes[1].walk<mode_name::low>(*chunk, blocks, place, lead, end, shift, lags);
-    modes[2].walk<mode_name::high>(*chunk, blocks, place, lead, end, shift, lags);
+    modes[0].walk<mode_name::normal, hard_bits>(*chunk, blocks, place, lead, end, shift, lags);
+    modes[1].walk<mode_name::low, hard_bits>(*chunk, blocks, place, lead, end, shift, lags);
+    modes[2].walk<mode_name::high, hard_bits>(*chunk, blocks, place, lead, end, shift, lags);
     state = chunk->state[blocks * 64 - 1];
   }
   for (int m = 0; m < mode_count; ++m) {
@@ -333,6 +344,39 @@ stretch_audit audit_stretch(const scan::scan_variant& variant, std::uint32_t sta
     t.pairs = modes[m].pairs.pairs();
   }
   return result;
+}
+
+#if defined(__x86_64__)
+// The walk where the variant that classifies has popcnt: that instruction for
+// the walk's bit counts, where the baseline CPU has a dozen instructions.
+__attribute__((target("popcnt"))) stretch_audit walk_stretch_with_popcnt(
+    const scan::scan_variant& variant, std::uint32_t state, std::uint64_t lead, std::uint64_t steps,
+    std::int16_t shift_rate, int max_lag) {
+  return walk_stretch<true>(variant, state, lead, steps, shift_rate, max_lag);
+}
+#endif
+
+bool has_popcnt(const scan::scan_variant& variant) {
+  for (const char* feature : variant.features) {
+    if (std::string_view(feature) == "popcnt") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+stretch_audit audit_stretch(const scan::scan_variant& variant, std::uint32_t state,
+                            std::uint64_t lead, std::uint64_t steps, std::int16_t shift_rate,
+                            int max_lag) {
+#if defined(__x86_64__)
+  if (has_popcnt(variant)) {
+    return walk_stretch_with_popcnt(variant, state, lead, steps, shift_rate, max_lag);
+  }
+  return walk_stretch<false>(variant, state, lead, steps, shift_rate, max_lag);
+#else
+  // Elsewhere the compiler's bit count is the CPU's own.
+  return walk_stretch<true>(variant, state, lead, steps, shift_rate, max_lag);
+#endif
 }
 
 void append_tally(cycle_tally& first, const cycle_tally& next) {
