@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "stats/charts.h"
 #include "stats/lattice.h"
 #include "stats/law.h"
 #include "stats/plot.h"

@@ -34,7 +34,7 @@ declare -A layer_of=(
   [stats/loop_sessions]=figures [stats/seed_sessions]=figures [stats/session_study]=figures
   [stats/document]=reports [stats/report_rows]=reports [stats/run_report]=reports
   [stats/theory_report]=reports [stats/seeds_report]=reports [stats/audit_report]=reports
-  [stats/loop_report]=reports [stats/session_report]=reports [stats/render]=reports [stats/plot]=reports
+  [stats/loop_report]=reports [stats/session_report]=reports [stats/render]=reports [stats/charts]=reports [stats/plot]=reports
   [stats/page]=reports [stats/page_assets]=reports
   [stats/progress_line]=reports
   [stats/command_line]=commands [stats/commands]=commands [stats/program]=commands

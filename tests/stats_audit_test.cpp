@@ -15,6 +15,7 @@
 #include "slow_walks.h"
 #include "stats/audit.h"
 #include "stats/audit_report.h"
+#include "stats/charts.h"
 #include "stats/inference.h"
 #include "stats/lattice.h"
 #include "stats/law.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "stats/charts.h"
 #include "stats/loop.h"
 #include "stats/render.h"
 #include "stats/run_figures.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "stats/charts.h"
 #include "stats/loop.h"
 #include "stats/render.h"
 #include "stats/seed_sweep.h"

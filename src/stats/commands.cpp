@@ -16,6 +16,7 @@
 #include "random_source.h"
 #include "stats/audit.h"
 #include "stats/audit_report.h"
+#include "stats/charts.h"
 #include "stats/lattice.h"
 #include "stats/loop.h"
 #include "stats/loop_report.h"

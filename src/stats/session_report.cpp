@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "stats/charts.h"
 #include "stats/report_rows.h"
 
 namespace zelka {
