@@ -117,7 +117,7 @@ TEST(run_report, its_summary_is_zelkas) {
   testing::run_result zelka = run_zelka({"-s1", "-n30000000", "-b", "-p"}, folder.path());
   const nlohmann::json& summary = report["summary"];
   char mean[32];
-  std::snprintf(mean, sizeof mean, "%7.2f", summary["mean_hamari"].get<double>());
+  std::snprintf(mean, sizeof mean, "%7.2f", summary["spins_per_jackpot"].get<double>());
   const std::string expected = testing::to_cp932(
       "\n　総回転数：30000000\n大当り回数：" + summary["jackpots"].dump() + "\n平均はまり：" +
       mean + "\n最大はまり：" + summary["max_hamari"].dump() + "\n");
@@ -238,7 +238,10 @@ TEST(run_report, counts_ten_known_jackpots_as_by_hand) {
   EXPECT_EQ(median["lower"], 12);
   EXPECT_EQ(median["high_rank"], 9);
   EXPECT_EQ(median["upper"], 900);
-  EXPECT_NEAR(median["coverage"].get<double>(), 1 - 22.0 / 1024, 1e-12);
+  // That coverage is for independent draws of one law: all jackpots' hamari
+  // follow the mode chain, and their rows claim none.
+  EXPECT_TRUE(median["coverage"].is_null());
+  EXPECT_FALSE(report["percentile_intervals"][0]["coverage"].is_null());
   const nlohmann::ordered_json& ninetieth = report["percentile_intervals"][13];
   EXPECT_EQ(ninetieth["low_rank"], 7);
   EXPECT_EQ(ninetieth["lower"], 251);
@@ -311,8 +314,10 @@ TEST(run_report, a_mode_without_jackpots_has_no_figures_and_a_vanishing_chance_r
   for (const char* key : {"mean_hamari", "mean_low_95", "mean_high_95"}) {
     EXPECT_TRUE(report["mean_intervals"][1][key].is_null()) << key;
   }
-  // One hamari of 146 in normal mode: 146 -+ 483, and no mean is below 1 spin.
-  EXPECT_EQ(report["mean_intervals"][0]["mean_low_95"], 1.0);
+  // One hamari of 146 in normal mode: its mean, and no interval from one draw.
+  EXPECT_EQ(report["mean_intervals"][0]["mean_hamari"], 146.0);
+  EXPECT_TRUE(report["mean_intervals"][0]["mean_low_95"].is_null());
+  EXPECT_TRUE(report["mean_intervals"][0]["mean_high_95"].is_null());
   const nlohmann::ordered_json& low = report["share_intervals"][1];
   EXPECT_EQ(low["jackpot_share"], 0.0);
   EXPECT_GT(low["share_high_95"].get<double>(), 0.9);
@@ -373,6 +378,41 @@ TEST(run_report, every_run_has_the_same_sections_and_columns) {
   for (const auto& [key, value] : survival.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"at_least", "jackpots", "share", "low_95", "high_95",
                                             "exact"}));
+}
+
+}  // namespace
+}  // namespace zelka
+
+namespace zelka {
+namespace {
+
+// Figures that do not exist are none ("-", empty, null), never 0 or 1; a
+// figure is written at double precision.
+TEST(run_report, says_none_where_a_figure_does_not_exist) {
+  // No jackpot in 100 spins: no mode has a share of none.
+  const nlohmann::json empty = stats_json({"run", "-s1", "-n100", "--format", "json"});
+  for (const auto& row : empty["modes"]) {
+    EXPECT_TRUE(row["jackpot_share"].is_null()) << row.dump();
+    EXPECT_TRUE(row["spin_share"].is_null()) << row.dump();
+  }
+  // Ten jackpots leave every mode too few for two bins: no degree of
+  // freedom, no p-value.
+  const nlohmann::json few = stats_json({"run", "-s1", "-w10", "--format", "json"});
+  for (const auto& row : few["fit"]) {
+    EXPECT_EQ(row["degrees_of_freedom"], 0) << row.dump();
+    EXPECT_TRUE(row["p_value"].is_null()) << row.dump();
+  }
+  // zelka's average of a long run, in full: the spins over the jackpots.
+  const nlohmann::json run = stats_json({"run", "-s1", "-n2000000", "--format", "json"});
+  const nlohmann::json& summary = run["summary"];
+  EXPECT_EQ(summary["spins_per_jackpot"].get<double>(),
+            summary["spins"].get<double>() / summary["jackpots"].get<double>());
+  // At shift rate 0 no normal-mode jackpot draws the lottery: no share.
+  const nlohmann::json audit = stats_json({"audit", "-c0", "--lags", "2", "--format", "json"});
+  const nlohmann::json& normal = audit["lottery"][0];
+  ASSERT_EQ(normal["mode"], "normal");
+  EXPECT_TRUE(normal["r0"].is_null()) << normal.dump();
+  EXPECT_TRUE(normal["p_value"].is_null()) << normal.dump();
 }
 
 }  // namespace

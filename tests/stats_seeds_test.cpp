@@ -37,7 +37,7 @@ std::map<std::string, std::string> rows_by_seed(const std::string& csv) {
   std::istringstream lines(csv);
   std::string line;
   std::getline(lines, line);
-  EXPECT_EQ(line, "seed,spins,jackpots,mean_hamari,max_hamari");
+  EXPECT_EQ(line, "seed,spins,jackpots,spins_per_jackpot,max_hamari");
   while (std::getline(lines, line)) rows[line.substr(0, line.find(','))] = line;
   return rows;
 }
@@ -69,18 +69,19 @@ TEST(seeds_command, each_seeds_row_is_zelkas_summary) {
     bool limits_split = false;
   };
   // -n0 plays every seed through the shared trajectory, the others in full.
-  const options_case cases[] = {{{"-n3000"}},
-                                {{"-n2000", "-c30"}},
-                                {{"-w9", "-c100"}},
-                                {{"-n5"}},
-                                {{"-n0"}, {"0", "255", "40000", "65535"}},
-                                // Through the trajectory to a jackpot limit past the loop's end.
-                                {{"-w10000000"}, {"1", "40000", "65535"}},
-                                {{"-w10000000", "-n2652500000"}, {"1", "65535"}},
-                                // Both limits, each the first for some seeds: played
-                                // in full, and through the trajectory.
-                                {{"-w20", "-n5000"}, {"0", "1", "255", "4096", "31337", "40000", "65535"}, true},
-                                {{"-w1500000", "-n398000000"}, {"0", "1", "255", "31337", "65535"}, true}};
+  const options_case cases[] = {
+      {{"-n3000"}},
+      {{"-n2000", "-c30"}},
+      {{"-w9", "-c100"}},
+      {{"-n5"}},
+      {{"-n0"}, {"0", "255", "40000", "65535"}},
+      // Through the trajectory to a jackpot limit past the loop's end.
+      {{"-w10000000"}, {"1", "40000", "65535"}},
+      {{"-w10000000", "-n2652500000"}, {"1", "65535"}},
+      // Both limits, each the first for some seeds: played
+      // in full, and through the trajectory.
+      {{"-w20", "-n5000"}, {"0", "1", "255", "4096", "31337", "40000", "65535"}, true},
+      {{"-w1500000", "-n398000000"}, {"0", "1", "255", "31337", "65535"}, true}};
   for (const options_case& c : cases) {
     temp_dir folder;
     std::vector<std::string> args{"seeds", "--format", "csv"};
@@ -155,12 +156,12 @@ TEST(seeds_report, spreads_and_orders_the_seeds) {
     for (const auto& row : report[table]) seeds.push_back(row["seed"]);
     return seeds;
   };
-  EXPECT_EQ(seeds_of("highest_mean"), (std::vector<int>{2, 1, 3, 4}));
-  EXPECT_EQ(seeds_of("lowest_mean"), (std::vector<int>{4, 1, 3, 2}));
+  EXPECT_EQ(seeds_of("highest_spins_per_jackpot"), (std::vector<int>{2, 1, 3, 4}));
+  EXPECT_EQ(seeds_of("lowest_spins_per_jackpot"), (std::vector<int>{4, 1, 3, 2}));
   EXPECT_EQ(seeds_of("largest_largest"), (std::vector<int>{2, 1, 4, 3, 0}));
   EXPECT_EQ(seeds_of("smallest_largest"), (std::vector<int>{0, 3, 4, 1, 2}));
-  EXPECT_EQ(report["lowest_mean"][0]["mean_hamari"], 20.0);
-  EXPECT_EQ(report["largest_largest"][4]["mean_hamari"], nullptr);
+  EXPECT_EQ(report["lowest_spins_per_jackpot"][0]["spins_per_jackpot"], 20.0);
+  EXPECT_EQ(report["largest_largest"][4]["spins_per_jackpot"], nullptr);
 }
 
 TEST(seeds_report, reads_in_json) {
@@ -171,7 +172,7 @@ TEST(seeds_report, reads_in_json) {
   nlohmann::json report = nlohmann::json::parse(result.out);
   EXPECT_EQ(report["meta"]["options"]["spins"], 500);
   EXPECT_EQ(report["seeds"]["spins"], 500u * 65536);
-  EXPECT_EQ(report["highest_mean"].size(), 10u);
+  EXPECT_EQ(report["highest_spins_per_jackpot"].size(), 10u);
 }
 
 TEST(audit_report, reads_in_csv_and_text) {
@@ -215,7 +216,7 @@ TEST(seed_table, rounds_the_mean_to_single_precision_as_zelka_does) {
   // which is what zelka -t prints.
   const std::vector<counters> runs = {{49401, 200, 0, 900}};
   EXPECT_EQ(seed_table(runs),
-            "seed,spins,jackpots,mean_hamari,max_hamari\n0,49401,200,247.01,900\n");
+            "seed,spins,jackpots,spins_per_jackpot,max_hamari\n0,49401,200,247.01,900\n");
 }
 
 TEST(seeds, a_jackpot_limit_that_is_a_seeds_jackpots_ends_at_the_last_jackpots_spin) {

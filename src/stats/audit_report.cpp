@@ -134,7 +134,9 @@ stats_section audit_lottery(const cycle_tally& cycle) {
     std::vector<stats_value> cells = {mode_word(m)};
     std::vector<double> observed, expected;
     for (std::uint64_t k : t.lottery) {
-      cells.push_back(held ? static_cast<double>(k) / static_cast<double>(held) : 0.0);
+      // No draw of the lottery (normal mode at shift rate 0): no share.
+      cells.push_back(held ? stats_value(static_cast<double>(k) / static_cast<double>(held))
+                           : stats_value());
       if (held == 0) continue;
       observed.push_back(static_cast<double>(k));
       expected.push_back(static_cast<double>(held) / 6);
@@ -268,8 +270,10 @@ stats_section spectral_section(const lattice_figures& lattice) {
       "spectral",
       "Spectral test of the multiplier 214013 modulo 2^31: nu, the shortest vector\n"
       "  of the dual lattice in t dimensions; 1/nu, the distance between the planes\n"
-      "  that hold all t-tuples of outputs; mu, Knuth's figure of merit; nu against\n"
-      "  the best a lattice of that density allows (1 is the best)",
+      "  that hold all t-tuples of the generator's 31-bit states, as fractions of\n"
+      "  2^31 (the 15-bit values, their top bits, lie within a value's step of those\n"
+      "  planes, which in two dimensions are closer than that); mu, Knuth's figure\n"
+      "  of merit; nu against the best a lattice of that density allows (1 is best)",
       {{"dimension", "t"},
        {"nu_squared", "nu^2"},
        {"nu", "nu"},

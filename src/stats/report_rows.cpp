@@ -34,6 +34,10 @@ double shift_fraction(const stats_meta& meta) {
   return meta.machine.shift_rate / 10000.0;
 }
 
+double spins_per_jackpot(const counters& run) {
+  return static_cast<double>(run.spins) / static_cast<double>(run.jackpots);
+}
+
 double zelka_average(const counters& run) {
   return static_cast<double>(
       static_cast<float>(static_cast<double>(run.spins) / static_cast<double>(run.jackpots)));
@@ -113,7 +117,10 @@ std::vector<stats_column> fit_columns() {
 }
 
 std::vector<stats_value> fit_cells(const char* mode, const hamari_fit& fit) {
-  return {mode, fit.bins.size(), fit.test.statistic, fit.test.degrees_of_freedom, fit.test.p_value};
+  // Without a degree of freedom there is nothing the p-value could say.
+  const stats_value p_value =
+      fit.test.degrees_of_freedom > 0 ? stats_value(fit.test.p_value) : stats_value();
+  return {mode, fit.bins.size(), fit.test.statistic, fit.test.degrees_of_freedom, p_value};
 }
 
 }  // namespace zelka

@@ -20,8 +20,12 @@ stats_document report_document(const stats_meta& meta);
 // The shift rate of `meta` as a chance, 0 to 1.
 double shift_fraction(const stats_meta& meta);
 
-// The mean hamari as zelka's summary shows it: the quotient rounded to single
-// precision.
+// zelka's average: the spins over the jackpots, the unfinished stretch after
+// the last jackpot included (so not the mean of the finished hamari).
+// REQUIRES: run.jackpots > 0.
+double spins_per_jackpot(const counters& run);
+// The same as zelka's summary shows it: the quotient rounded to single
+// precision, for a table that is zelka's summaries.
 // REQUIRES: run.jackpots > 0.
 double zelka_average(const counters& run);
 

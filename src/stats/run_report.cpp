@@ -16,8 +16,11 @@ stats_section run_summary(const counters& final_count) {
   stats_section summary = stats_section::fields("summary", "Summary");
   summary.add_field({"spins", "spins"}, final_count.spins);
   summary.add_field({"jackpots", "jackpots"}, final_count.jackpots);
-  summary.add_field({"mean_hamari", "mean", number_form::cents},
-                    final_count.jackpots > 0 ? zelka_average(final_count) : stats_value());
+  // zelka's average: the spins, the unfinished stretch after the last jackpot
+  // included, over the jackpots; not the mean of the finished hamari.
+  summary.add_field(
+      {"spins_per_jackpot", "spins per jackpot", number_form::cents},
+      final_count.jackpots > 0 ? stats_value(spins_per_jackpot(final_count)) : stats_value());
   summary.add_field({"max_hamari", "max hamari"}, final_count.max_hamari);
   return summary;
 }
@@ -36,9 +39,10 @@ stats_section run_laps_section(const run_laps& laps) {
   return section;
 }
 
-// The share `part` of `whole`, 0 of none.
-double share_of(std::uint64_t part, std::uint64_t whole) {
-  return whole ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+// The share `part` of `whole`; none of none.
+stats_value share_of(std::uint64_t part, std::uint64_t whole) {
+  if (whole == 0) return {};
+  return static_cast<double>(part) / static_cast<double>(whole);
 }
 
 // Per mode: the jackpots, their share and the spins' share, beside the law's
@@ -92,7 +96,8 @@ stats_section run_share_intervals(const run_statistics& figures, const mode_matr
       continue;
     }
     const confidence_interval share = mode_share_interval(transition, m, f.jackpots, jackpots);
-    const double spin_share = share_of(f.spins, figures.jackpot_spins());
+    const double spin_share =
+        static_cast<double>(f.spins) / static_cast<double>(figures.jackpot_spins());
     const confidence_interval spins =
         mean_interval(spin_share, spin_share_sd(transition, m, chances), jackpots);
     rows.add_row({mode_word(m), f.jackpots, share_of(f.jackpots, jackpots), share.lower,
@@ -110,7 +115,7 @@ stats_section run_mean_intervals(const run_statistics& figures, const mode_matri
       "Mean hamari with a 95 % interval, if the jackpots were the ideal machine's\n"
       "  draws: -+ 1.96 sd / sqrt(jackpots), sd the ideal law's (for all jackpots,\n"
       "  the modes' and the chain's together), not below 1 (a normal approximation,\n"
-      "  rough for few jackpots)",
+      "  rough for few jackpots; none from a single jackpot)",
       {mode_column(),
        {"jackpots", "jackpots"},
        {"mean_hamari", "mean"},
@@ -128,6 +133,10 @@ stats_section run_mean_intervals(const run_statistics& figures, const mode_matri
       continue;
     }
     const double mean = static_cast<double>(spins) / static_cast<double>(count);
+    if (count < 2) {
+      rows.add_row({mode_word(m), count, mean, {}, {}});
+      continue;
+    }
     const double sd = pooled ? pooled_hamari_sd(transition, chances) : geometric_sd(chances[m]);
     const confidence_interval interval = mean_interval(mean, sd, count);
     // No hamari is shorter than 1.
@@ -141,7 +150,7 @@ stats_section run_mean_intervals(const run_statistics& figures, const mode_matri
 // bounds that end.
 std::vector<stats_value> percentile_interval_cells(const char* mode, const char* percentile,
                                                    const std::vector<std::uint64_t>& counts,
-                                                   std::uint64_t n, double q) {
+                                                   std::uint64_t n, double q, bool pooled) {
   std::vector<stats_value> cells = {mode, percentile, n, {}, {}, {}, {}, {}, {}};
   if (n == 0) return cells;
   const rank_interval ranks = percentile_ranks(n, q);
@@ -154,7 +163,9 @@ std::vector<stats_value> percentile_interval_cells(const char* mode, const char*
     cells[5] = value_of_rank(counts, ranks.upper);
     cells[7] = ranks.upper;
   }
-  cells[8] = ranks.coverage;
+  // The ranks' coverage holds for independent draws of one law: not for all
+  // jackpots, whose hamari the mode chain links.
+  if (!pooled) cells[8] = ranks.coverage;
   return cells;
 }
 
@@ -162,9 +173,10 @@ stats_section run_percentile_intervals(const run_statistics& figures) {
   stats_section rows("percentile_intervals",
                      "95 % intervals of the percentiles (nearest rank), distribution-free: the\n"
                      "  hamari of the ranks between which the law's percentile lies with at least\n"
-                     "  the coverage, if the hamari are independent draws of one law (those of\n"
-                     "  all jackpots mix the modes' laws along the mode chain); - where no rank\n"
-                     "  bounds that end",
+                     "  the coverage, if the hamari are independent draws of one law; - where no\n"
+                     "  rank bounds that end, and a row with one end is a one-sided bound of at\n"
+                     "  least 97.5 %. All jackpots' hamari follow the mode chain, not one law:\n"
+                     "  their rows claim no coverage (-)",
                      {mode_column(),
                       {"percentile", "level"},
                       {"jackpots", "jackpots"},
@@ -184,7 +196,7 @@ stats_section run_percentile_intervals(const run_statistics& figures) {
         all ? figures.jackpots() : figures.mode(static_cast<mode_name>(m)).jackpots;
     for (std::size_t i = 0; i < percentile_count; ++i) {
       rows.add_row(percentile_interval_cells(mode_word(m), levels[i].heading.c_str(), counts, n,
-                                             percentile_points[i]));
+                                             percentile_points[i], all));
     }
   }
   return rows;
@@ -249,7 +261,9 @@ stats_section run_streak_lengths(const run_statistics& figures, const mode_matri
 }
 
 stats_section run_fit(const run_statistics& figures) {
-  stats_section fit("fit", "Chi-square fit of each mode's hamari to its geometric law",
+  stats_section fit("fit",
+                    "Chi-square fit of each mode's hamari to its geometric law; no p-value (-)\n"
+                    "  where fewer than two bins leave no degree of freedom",
                     fit_columns());
   for (int m = 0; m < mode_count; ++m) {
     const mode_figures& f = figures.mode(static_cast<mode_name>(m));

@@ -68,7 +68,7 @@ stats_section seeds_spread(std::span<const counters> runs) {
   for (const counters& run : runs) {
     jackpots.push_back(run.jackpots);
     largest.push_back(run.max_hamari);
-    if (run.jackpots > 0) means.push_back(zelka_average(run));
+    if (run.jackpots > 0) means.push_back(spins_per_jackpot(run));
   }
   stats_section spread("spread", "Across the seeds",
                        {{"figure", "figure"},
@@ -81,7 +81,7 @@ stats_section seeds_spread(std::span<const counters> runs) {
                         {"max", "max"},
                         {"mean", "mean"}});
   spread.add_row(spread_cells("jackpots", jackpots));
-  spread.add_row(spread_cells("mean hamari", means));
+  spread.add_row(spread_cells("spins/jackpot", means));
   spread.add_row(spread_cells("largest", largest));
   return spread;
 }
@@ -100,12 +100,12 @@ stats_section ten_seeds(std::string key, stats_title title, std::span<const coun
                      {{"seed", "seed"},
                       {"spins", "spins"},
                       {"jackpots", "jackpots"},
-                      {"mean_hamari", "mean", number_form::cents},
+                      {"spins_per_jackpot", "spins/jackpot", number_form::cents},
                       {"max_hamari", "max hamari"}});
   for (std::size_t i = 0; i < shown; ++i) {
     const counters& run = runs[seeds[i]];
     rows.add_row({seeds[i], run.spins, run.jackpots,
-                  run.jackpots > 0 ? stats_value(zelka_average(run)) : stats_value(),
+                  run.jackpots > 0 ? stats_value(spins_per_jackpot(run)) : stats_value(),
                   run.max_hamari});
   }
   return rows;
@@ -118,7 +118,7 @@ void add_ends(std::vector<stats_section>& sections, std::span<const counters> ru
     if (runs[seed].jackpots > 0) won.push_back(seed);
   }
   auto by_mean = [](const counters& a, const counters& b) {
-    return zelka_average(a) < zelka_average(b);
+    return spins_per_jackpot(a) < spins_per_jackpot(b);
   };
   auto by_largest = [](const counters& a, const counters& b) {
     return a.max_hamari < b.max_hamari;
@@ -126,9 +126,12 @@ void add_ends(std::vector<stats_section>& sections, std::span<const counters> ru
   auto reversed = [](auto order) {
     return [order](const counters& a, const counters& b) { return order(b, a); };
   };
-  sections.push_back(ten_seeds("highest_mean", "Highest mean hamari (replay one with zelka -sSEED)",
-                               runs, won, reversed(by_mean)));
-  sections.push_back(ten_seeds("lowest_mean", "Lowest mean hamari", runs, won, by_mean));
+  // zelka's average, which counts the stretch after the last jackpot too.
+  sections.push_back(ten_seeds("highest_spins_per_jackpot",
+                               "Most spins per jackpot (replay one with zelka -sSEED)", runs, won,
+                               reversed(by_mean)));
+  sections.push_back(
+      ten_seeds("lowest_spins_per_jackpot", "Fewest spins per jackpot", runs, won, by_mean));
   sections.push_back(
       ten_seeds("largest_largest", "Largest largest hamari", runs, all, reversed(by_largest)));
   sections.push_back(
@@ -148,7 +151,7 @@ stats_document seeds_report(const stats_meta& meta, std::span<const counters> ru
 }
 
 std::string seed_table(std::span<const counters> runs) {
-  std::string text = "seed,spins,jackpots,mean_hamari,max_hamari\n";
+  std::string text = "seed,spins,jackpots,spins_per_jackpot,max_hamari\n";
   text.reserve(runs.size() * 32);
   for (std::uint32_t seed = 0; seed < runs.size(); ++seed) {
     const counters& run = runs[seed];
