@@ -475,11 +475,13 @@ expect_status 2
 expect_line '^zelka-stats: gnuplot failed: line 1 of what went wrong$'
 [[ $(cat kept.svg) == old ]] || fail "$name: the old chart was replaced"
 
-# --- Interrupts: the partial files go, the status is 128 + the signal, one line.
-# A background job of a script starts with SIGINT ignored: env gives it back.
-for signal in INT TERM HUP; do
+# --- Interrupts: the partial files go, the status is 128 + the signal, one line;
+# every other signal that would end the process ends it as an interrupt does.
+# A background job of a script starts with SIGINT and SIGQUIT ignored: env
+# gives them back.
+for signal in INT TERM HUP QUIT USR1 ALRM XCPU; do
   rm -f long.csv
-  env --default-signal=INT "$stats" run -n0 --hamari long.csv >out.txt 2>err.txt &
+  env --default-signal=INT,QUIT "$stats" run -n0 --hamari long.csv >out.txt 2>err.txt &
   pid=$!
   for _ in $(seq 100); do
     compgen -G 'long.csv.partial-*' >/dev/null && break
@@ -490,24 +492,6 @@ for signal in INT TERM HUP; do
   wait $pid
   status=$?
   name="run interrupted by SIG$signal"
-  expect_status $((128 + $(kill -l "$signal")))
-  expect_line '^zelka-stats: interrupted$'
-  [[ ! -e long.csv && ! -s out.txt ]] || fail "$name: it left output"
-  expect_no_partial
-done
-# Every other signal that would end the process ends it as an interrupt does.
-for signal in QUIT USR1 ALRM XCPU; do
-  rm -f long.csv
-  env --default-signal="$signal" "$stats" run -n0 --hamari long.csv >out.txt 2>err.txt &
-  pid=$!
-  for _ in $(seq 100); do
-    compgen -G 'long.csv.partial-*' >/dev/null && break
-    sleep 0.05
-  done
-  kill -s "$signal" $pid
-  wait $pid
-  status=$?
-  name="run ended by SIG$signal"
   expect_status $((128 + $(kill -l "$signal")))
   expect_line '^zelka-stats: interrupted$'
   [[ ! -e long.csv && ! -s out.txt ]] || fail "$name: it left output"
