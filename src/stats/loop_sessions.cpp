@@ -105,8 +105,8 @@ class play_sweep {
   play_sweep(const loop_track& track, const session_length& length, std::uint64_t first)
       : track_(track),
         length_(length),
-        hamari_counts_(largest(length)),
-        dry_counts_(largest(length)),
+        hamari_counts_(longest_loop_stretch(length)),
+        dry_counts_(longest_loop_stretch(length)),
         a_(first + track.plays()) {
     b_ = length.by_jackpots() ? a_ + length.jackpots - 1
                               : track.last_jackpot_by(track.begin(a_) + length.spins - 1);
@@ -128,10 +128,6 @@ class play_sweep {
   }
 
  private:
-  static std::uint64_t largest(const session_length& length) {
-    return length.by_jackpots() ? std::numeric_limits<std::uint16_t>::max() : length.spins;
-  }
-
   // Play i comes into the session.
   void enter(std::uint64_t i) {
     ++f_.by_mode[static_cast<int>(track_.mode(i))];
@@ -248,6 +244,11 @@ class play_sweep {
 };
 
 }  // namespace
+
+std::uint64_t longest_loop_stretch(const session_length& length) {
+  return length.by_jackpots() ? std::numeric_limits<decltype(loop_play::hamari)>::max()
+                              : length.spins;
+}
 
 session_tally sweep_loop_sessions(const machine_loop& loop, const session_length& length,
                                   int threads, std::uint64_t first_play, std::uint64_t end_play) {

@@ -1,7 +1,8 @@
 #include "stats/session.h"
 
 #include <algorithm>
-#include <cmath>
+
+#include "stats/run_figures.h"
 
 namespace zelka {
 
@@ -49,6 +50,10 @@ void session_tally::add_longest(session_stretch which, const std::vector<std::ui
   add_into(which == session_stretch::hamari ? longest_hamari : longest_dry, counts);
 }
 
+const std::vector<std::uint64_t>& session_tally::longest(session_stretch which) const {
+  return which == session_stretch::hamari ? longest_hamari : longest_dry;
+}
+
 void session_tally::add(const session_tally& other) {
   starts += other.starts;
   add_into(jackpots, other.jackpots);
@@ -72,25 +77,14 @@ session_counts session_tally::shares() const {
   return out;
 }
 
+// Every start is in each of the longest stretches' counts once, so they sum to
+// `starts`.
 double session_tally::stretch_at_least(session_stretch which, std::uint64_t x) const {
-  const std::vector<std::uint64_t>& counts =
-      which == session_stretch::hamari ? longest_hamari : longest_dry;
-  std::uint64_t sum = 0;
-  for (std::size_t i = x; i < counts.size(); ++i) sum += counts[i];
-  return static_cast<double>(sum) / static_cast<double>(starts);
+  return static_cast<double>(count_at_least(longest(which), x)) / static_cast<double>(starts);
 }
 
 std::uint64_t session_tally::stretch_percentile(session_stretch which, double q) const {
-  const std::vector<std::uint64_t>& counts =
-      which == session_stretch::hamari ? longest_hamari : longest_dry;
-  // The nearest rank: the ceil(q starts)-th smallest, the first at least 1.
-  const double rank = std::max(1.0, std::ceil(q * static_cast<double>(starts)));
-  std::uint64_t seen = 0;
-  for (std::size_t i = 0; i < counts.size(); ++i) {
-    seen += counts[i];
-    if (static_cast<double>(seen) >= rank) return i;
-  }
-  return counts.empty() ? 0 : counts.size() - 1;
+  return histogram_percentile(longest(which), q);
 }
 
 // ---------------------------------------------------------------------------

@@ -53,16 +53,23 @@ struct session_counts {
   double left_out = 0;
 };
 
+// The two longest stretches, by name.
+enum class session_stretch { hamari, dry };
+
 // The chances of a session's longest stretches at one length x.
 struct stretch_chances {
   double hamari_below = 0;     // P(longest completed hamari < x); 0 when none counts as < x
   double hamari_at_least = 0;  // P(longest completed hamari >= x)
   double dry_below = 0;        // P(longest dry stretch < x)
   double dry_at_least = 0;     // P(longest dry stretch >= x)
-};
 
-// The two longest stretches, by name.
-enum class session_stretch { hamari, dry };
+  double below(session_stretch which) const {
+    return which == session_stretch::hamari ? hamari_below : dry_below;
+  }
+  double at_least(session_stretch which) const {
+    return which == session_stretch::hamari ? hamari_at_least : dry_at_least;
+  }
+};
 
 // One session's figures.
 struct session_figures {
@@ -96,6 +103,9 @@ struct session_tally {
   // starts whose longest is x.
   void add_longest(session_stretch which, const std::vector<std::uint64_t>& counts);
   void add(const session_tally& other);
+
+  // The starts counted by their longest `which`: longest_hamari or longest_dry.
+  const std::vector<std::uint64_t>& longest(session_stretch which) const;
 
   // The shares of the starts, as a law.
   // REQUIRES: starts >= 1.

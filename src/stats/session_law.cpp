@@ -220,9 +220,7 @@ stretch_chances ideal_session::spin_stretches(const mode_vector& start, std::uin
 }
 
 bool ideal_session::reaches(const stretch_chances& s, session_stretch which, double q) {
-  const double below = which == session_stretch::hamari ? s.hamari_below : s.dry_below;
-  const double at_least = which == session_stretch::hamari ? s.hamari_at_least : s.dry_at_least;
-  return q < 0.5 ? below >= q : at_least <= 1.0 - q;
+  return q < 0.5 ? s.below(which) >= q : s.at_least(which) <= 1.0 - q;
 }
 
 std::uint64_t ideal_session::stretch_percentile(const mode_vector& start, session_stretch which,

@@ -240,10 +240,6 @@ stats_section session_ends_in(const session_study& study) {
   return ends;
 }
 
-double ideal_at_least(const stretch_chances& s, int which) {
-  return which == 0 ? s.hamari_at_least : s.dry_at_least;
-}
-
 // The rows of P(longest >= N) at the N asked for.
 stats_section with_stretch_rows(stats_section table, const session_study& study, int which) {
   const auto stretch = static_cast<session_stretch>(which);
@@ -251,9 +247,9 @@ stats_section with_stretch_rows(stats_section table, const session_study& study,
     if (!study.asked[i]) continue;
     const std::uint64_t x = study.at[i];
     std::vector<stats_value> cells = {x};
-    add_compared(cells, ideal_at_least(study.loop.ideal_at[i], which),
+    add_compared(cells, study.loop.ideal_at[i].at_least(stretch),
                  study.loop.machine.stretch_at_least(stretch, x),
-                 ideal_at_least(study.seeds.ideal_at[i], which),
+                 study.seeds.ideal_at[i].at_least(stretch),
                  study.seeds.machine.stretch_at_least(stretch, x));
     table.add_row(std::move(cells));
   }
@@ -302,12 +298,10 @@ stats_section session_differences(const session_study& study) {
     const auto stretch = static_cast<session_stretch>(w);
     largest_gap loop, seeds;
     for (std::size_t i = 0; i < study.at.size(); ++i) {
-      const double l = study.loop.machine.stretch_at_least(stretch, study.at[i]) -
-                       ideal_at_least(study.loop.ideal_at[i], w);
-      const double s = study.seeds.machine.stretch_at_least(stretch, study.at[i]) -
-                       ideal_at_least(study.seeds.ideal_at[i], w);
-      if (std::abs(l) > std::abs(loop.difference)) loop = {study.at[i], l};
-      if (std::abs(s) > std::abs(seeds.difference)) seeds = {study.at[i], s};
+      loop.consider(study.at[i], study.loop.machine.stretch_at_least(stretch, study.at[i]) -
+                                     study.loop.ideal_at[i].at_least(stretch));
+      seeds.consider(study.at[i], study.seeds.machine.stretch_at_least(stretch, study.at[i]) -
+                                      study.seeds.ideal_at[i].at_least(stretch));
     }
     gaps.add_row({fmt::format("longest {} >= N", stretch_word(w)), loop.difference, loop.at,
                   seeds.difference, seeds.at});
@@ -362,8 +356,8 @@ chart session_chart(const stats_meta& meta, const session_study& study) {
   for (std::size_t i = 0; i < study.at.size(); ++i) {
     const std::uint64_t n = study.at[i];
     const double x = static_cast<double>(n);
-    random.points.emplace_back(x, study.loop.ideal_at[i].dry_at_least);
-    on.points.emplace_back(x, study.seeds.ideal_at[i].dry_at_least);
+    random.points.emplace_back(x, study.loop.ideal_at[i].at_least(session_stretch::dry));
+    on.points.emplace_back(x, study.seeds.ideal_at[i].at_least(session_stretch::dry));
     const double l = study.loop.machine.stretch_at_least(session_stretch::dry, n);
     const double s = study.seeds.machine.stretch_at_least(session_stretch::dry, n);
     if (l > 0) loop.points.emplace_back(x, l);

@@ -1,8 +1,6 @@
 #include "stats/session_study.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 #include "stats/loop_sessions.h"
 #include "stats/seed_sessions.h"
@@ -49,8 +47,7 @@ session_study study_sessions(const machine_loop& loop, const session_length& len
   });
   study.left_out = std::max(study.loop.ideal.left_out, study.seeds.ideal.left_out);
   // The chart's stretches up to past the machine's 99.9th percentiles.
-  const std::uint64_t most =
-      length.by_jackpots() ? std::numeric_limits<std::uint16_t>::max() : length.spins;
+  const std::uint64_t most = longest_loop_stretch(length);
   const std::uint64_t top =
       std::max(study.loop.machine.stretch_percentile(session_stretch::dry, 0.999),
                study.seeds.machine.stretch_percentile(session_stretch::dry, 0.999));
@@ -89,8 +86,7 @@ session_study study_sessions(const machine_loop& loop, const session_length& len
 largest_gap largest_difference(const std::vector<double>& a, const std::vector<double>& b) {
   largest_gap gap;
   for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-    const double d = (i < a.size() ? a[i] : 0.0) - (i < b.size() ? b[i] : 0.0);
-    if (std::abs(d) > std::abs(gap.difference)) gap = {i, d};
+    gap.consider(i, (i < a.size() ? a[i] : 0.0) - (i < b.size() ? b[i] : 0.0));
   }
   return gap;
 }

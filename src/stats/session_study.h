@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -55,6 +56,11 @@ session_study study_sessions(const machine_loop& loop, const session_length& len
 struct largest_gap {
   std::uint64_t at = 0;
   double difference = 0;
+
+  // Keeps the difference d at x if it is larger in size than the one kept.
+  void consider(std::uint64_t x, double d) {
+    if (std::abs(d) > std::abs(difference)) *this = {x, d};
+  }
 };
 largest_gap largest_difference(const std::vector<double>& a, const std::vector<double>& b);
 
