@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -78,13 +79,21 @@ void catch_interrupts() {
 }
 
 void end_at_interrupt(const char* program) {
-  std::size_t length = std::strlen(program);
+  // On a console, blanks over a progress line first: an old console takes no
+  // escape that clears it.
+  std::size_t at = 0;
+  DWORD console_mode = 0;
+  if (GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &console_mode) != 0) {
+    interrupted_line[at++] = '\r';
+    while (at < 80) interrupted_line[at++] = ' ';
+    interrupted_line[at++] = '\r';
+  }
   constexpr char rest[] = ": interrupted\r\n";
-  if (length > sizeof interrupted_line - sizeof rest)
-    length = sizeof interrupted_line - sizeof rest;
-  std::memcpy(interrupted_line, program, length);
-  std::memcpy(interrupted_line + length, rest, sizeof rest - 1);
-  interrupted_line_size = static_cast<DWORD>(length + sizeof rest - 1);
+  const std::size_t length =
+      std::min(std::strlen(program), sizeof interrupted_line - at - sizeof rest);
+  std::memcpy(interrupted_line + at, program, length);
+  std::memcpy(interrupted_line + at + length, rest, sizeof rest - 1);
+  interrupted_line_size = static_cast<DWORD>(at + length + sizeof rest - 1);
   SetConsoleCtrlHandler(end_now, TRUE);
 }
 
