@@ -35,36 +35,46 @@ TEST(wait_point, a_turn_handed_back_and_forth_is_never_lost) {
   EXPECT_EQ(turn.load(), 2 * rounds);
 }
 
-// Many pairs at once, more threads than CPUs, hand turns as fast as they can,
-// so that a notify falls between a sleeper's last look and its sleep again and
-// again: where the notify does not take the lock, a wake-up was lost in
-// about a third of this test's runs on a shared machine of 15 CPUs, where the
-// test above lost one only by chance. A watchdog tells a pair that stopped (no turn for a second)
-// and wakes it, so that a loss fails the test instead of hanging it.
-TEST(wait_point, no_wake_up_is_lost_among_many_pairs) {
-  constexpr int pairs = 32;
-  constexpr std::uint64_t rounds = 20000;
+// A sleeper hands the turn to a partner that does not sleep but spins, so that
+// the partner's notify comes within a fraction of a microsecond, while the
+// sleeper is between its last look and its sleep: where the notify does not
+// take the lock, a wake-up was lost in 6 runs of 6, within the first second,
+// where the test above loses one only by chance. A watchdog that sees a pair
+// stop (no turn for a second) ends every pair, so that a loss fails the test
+// instead of hanging it.
+TEST(wait_point, no_wake_up_is_lost_to_a_partner_that_answers_at_once) {
+  constexpr int pairs = 4;
+  constexpr std::uint64_t rounds = 100000;
   struct pair_state {
     wait_point turns;
     std::atomic<std::uint64_t> turn{0};
   };
   std::vector<pair_state> states(pairs);
+  std::atomic<bool> stopped{false};  // set by the watchdog: every pair ends
   std::vector<std::thread> threads;
   for (pair_state& state : states) {
-    for (std::uint64_t parity : {0, 1}) {
-      threads.emplace_back([&state, parity] {
-        for (std::uint64_t i = parity; i < 2 * rounds; i += 2) {
-          state.turns.wait_until([&] { return state.turn.load() == i; });
-          state.turn.store(i + 1);
-          state.turns.notify_one();
+    threads.emplace_back([&state, &stopped] {
+      for (std::uint64_t i = 0; i < 2 * rounds && !stopped.load(); i += 2) {
+        state.turns.wait_until([&] { return state.turn.load() == i || stopped.load(); });
+        state.turn.store(i + 1);
+      }
+    });
+    threads.emplace_back([&state, &stopped] {
+      for (std::uint64_t i = 1; i < 2 * rounds; i += 2) {
+        // Spinning, it gives its CPU up where it shares one with the sleeper.
+        while (state.turn.load() != i) {
+          if (stopped.load()) return;
+          std::this_thread::yield();
         }
-      });
-    }
+        state.turn.store(i + 1);
+        state.turns.notify_one();
+      }
+    });
   }
-  int stalls = 0;
+  bool stalled = false;
   std::vector<std::uint64_t> last(pairs, ~std::uint64_t{0});
   std::vector<std::chrono::steady_clock::time_point> moved(pairs, std::chrono::steady_clock::now());
-  for (bool done = false; !done;) {
+  for (bool done = false; !done && !stalled;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     done = true;
     const auto now = std::chrono::steady_clock::now();
@@ -76,14 +86,16 @@ TEST(wait_point, no_wake_up_is_lost_among_many_pairs) {
         last[i] = turn;
         moved[i] = now;
       } else if (now - moved[i] > std::chrono::seconds(1)) {
-        ++stalls;
-        states[i].turns.notify_all();
-        moved[i] = now;
+        stalled = true;
       }
     }
   }
+  if (stalled) {
+    stopped.store(true);
+    for (pair_state& state : states) state.turns.notify_all();
+  }
   for (std::thread& t : threads) t.join();
-  EXPECT_EQ(stalls, 0) << "pairs that stopped with a turn to take: a wake-up lost";
+  EXPECT_FALSE(stalled) << "a pair stopped with a turn to take: a wake-up lost";
 }
 
 // The engine's way: the count read before the look, the wait on that count.
