@@ -29,7 +29,8 @@ declare -A layer_of=(
   [settings]=program [batch_formatter]=program [run]=program [zelka]=program [main]=program
   [stats/law]=figures [stats/inference]=figures [stats/run_figures]=figures [stats/work_sharing]=figures
   [stats/seed_sweep]=figures [stats/recorded_run]=figures [stats/trajectory]=figures
-  [stats/audit]=figures [stats/loop]=figures [stats/lattice]=figures [stats/status]=figures
+  [stats/audit]=figures [stats/period_pairs]=figures [stats/audit_fit]=figures
+  [stats/loop]=figures [stats/lattice]=figures [stats/status]=figures
   [stats/session]=figures [stats/session_count_law]=figures [stats/session_law]=figures
   [stats/loop_sessions]=figures [stats/seed_sessions]=figures [stats/session_study]=figures
   [stats/document]=reports [stats/report_rows]=reports [stats/run_report]=reports

@@ -14,6 +14,7 @@
 #include "simulation.h"
 #include "slow_walks.h"
 #include "stats/audit.h"
+#include "stats/audit_fit.h"
 #include "stats/audit_report.h"
 #include "stats/charts.h"
 #include "stats/inference.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "random_source.h"
 #include "scan/dispatch.h"
 #include "simulation.h"
+#include "stats/period_pairs.h"
 #include "stats/work_sharing.h"
 
 namespace zelka {
@@ -238,77 +238,6 @@ struct mode_audit {
   void finish() { wins.finish(spins); }
 };
 
-// Each mode's pairs of winning values at each lag 1..max_lag over the whole
-// value period, counted from the generator's structure, not walked.
-//
-// Over the period the low 31 bits of the state take every value once, and a
-// lag L maps a state's low 31 bits s to A s + C (mod 2^31), A and C the low
-// 31 bits of L steps' map. A win is a value w = d i, i < k (d the divisor,
-// k = bound / d): the states w 2^16 + r, r < 2^16, whose value L steps on is
-// (A w + g(r)) mod 2^15, g(r) the value of the state A r + C. So the pairs at
-// lag L are the sum over r of the pairs (i, j), i, j < k, with
-// d j - A d i = g(r) (mod 2^15): a table of 2^15 counts a lag and mode, read
-// 2^16 times. For an odd d the table is kept in the terms
-// y = (j - A i) mod 2^15 = g(r) / d, where it is k runs of k places each,
-// added as differences; an even one's is counted pair by pair.
-// REQUIRES: an even divisor's k^2 < 2^16.
-std::array<std::vector<std::uint64_t>, mode_count> period_pairs(int max_lag, int threads) {
-  constexpr std::uint32_t values = 1u << 15, places = values - 1;
-  struct mode_pairs {
-    std::uint32_t d, k, scale;  // scale: d's inverse modulo 2^15 for an odd d, else 1
-  };
-  std::array<mode_pairs, mode_count> modes{};
-  for (int m = 0; m < mode_count; ++m) {
-    const std::uint32_t d = mode_table[m].divisor;
-    std::uint32_t inverse = d;  // Newton's iteration: each step doubles the correct low bits
-    for (int i = 0; i < 4; ++i) inverse *= 2 - d * inverse;
-    modes[m] = {d, mode_table[m].bound / d, (d & 1) != 0 ? inverse : 1};
-  }
-  std::array<std::vector<std::uint64_t>, mode_count> pairs;
-  for (auto& counts : pairs) counts.assign(static_cast<std::size_t>(max_lag) + 1, 0);
-  share_work(static_cast<std::uint64_t>(max_lag), threads, [&](std::uint64_t lag) {
-    const lcg_jump step = jump_of(lag + 1);
-    const std::uint32_t a = step.a, c = step.c;
-    // At most k < 2^16 a place in a run, k^2 < 2^16 pair by pair: 16 bits,
-    // half the cache 32 would take.
-    std::array<std::vector<std::uint16_t>, mode_count> tables;
-    for (int m = 0; m < mode_count; ++m) {
-      const auto [d, k, scale] = modes[m];
-      std::vector<std::uint16_t>& table = tables[m];
-      table.assign(values + 1, 0);
-      if ((d & 1) == 0) {
-        for (std::uint32_t i = 0; i < k; ++i) {
-          const std::uint32_t shift = 0u - a * d * i;
-          for (std::uint32_t j = 0; j < k; ++j) ++table[(d * j + shift) & places];
-        }
-        continue;
-      }
-      for (std::uint32_t i = 0; i < k; ++i) {
-        const std::uint32_t first = (0u - a * i) & places;
-        ++table[first];
-        if (first + k <= values) {
-          --table[first + k];
-        } else {
-          --table[first + k - values];
-          ++table[0];
-          --table[values];
-        }
-      }
-      std::uint16_t running = 0;
-      for (std::uint16_t& place : table)
-        place = running = static_cast<std::uint16_t>(running + place);
-    }
-    std::array<std::uint64_t, mode_count> counts{};
-    std::uint32_t state = c;  // a r + c for r = 0, 1, ...
-    for (std::uint32_t r = 0; r < 0x10000; ++r, state += a) {
-      const std::uint32_t g = state >> value_shift;
-      for (int m = 0; m < mode_count; ++m) counts[m] += tables[m][(g * modes[m].scale) & places];
-    }
-    for (int m = 0; m < mode_count; ++m) pairs[m][lag + 1] = counts[m];
-  });
-  return pairs;
-}
-
 template <bool hard_bits>
 [[gnu::always_inline]] inline stretch_audit walk_stretch(const scan::scan_variant& variant,
                                                          std::uint32_t state, std::uint64_t lead,
@@ -402,15 +331,16 @@ void close_cycle(cycle_tally& tally) {
   }
 }
 
-stretch_audit audit_period(std::int16_t shift_rate, int max_lag, int threads,
-                           const std::function<void(double)>& progress) {
-  // Stretches of 2^22 values: a few milliseconds each, enough of them to
-  // share evenly, few enough that their seams cost nothing. The pairs by lag
-  // come from the generator's structure (period_pairs): the stretches count
-  // none.
-  constexpr int stretch_bits = 22;
-  constexpr std::uint64_t stretch = std::uint64_t{1} << stretch_bits;
-  constexpr std::uint64_t stretches = value_period >> stretch_bits;
+namespace {
+
+// Stretches of 2^22 values: a few milliseconds each, enough of them to share
+// evenly, few enough that their seams cost nothing.
+constexpr int stretch_bits = 22;
+constexpr std::uint64_t stretch = std::uint64_t{1} << stretch_bits;
+constexpr std::uint64_t stretches = value_period >> stretch_bits;
+
+// The state each stretch of the period from state 0 starts at.
+std::vector<std::uint32_t> stretch_starts() {
   const lcg_jump stride = jump_of(stretch);
   std::vector<std::uint32_t> starts(stretches);
   std::uint32_t state = 0;
@@ -418,6 +348,29 @@ stretch_audit audit_period(std::int16_t shift_rate, int max_lag, int threads,
     start = state;
     state = stride.apply(state);
   }
+  return starts;
+}
+
+// The period's tally from each stretch's ends, in the period's order, and the
+// gaps inside the stretches.
+cycle_tally join_stretches(std::vector<cycle_tally> ends, const cycle_tally& inner) {
+  cycle_tally joined = std::move(ends[0]);
+  for (std::uint64_t i = 1; i < stretches; ++i) append_tally(joined, ends[i]);
+  close_cycle(joined);
+  for (std::size_t m = 0; m < joined.size(); ++m) {
+    add_counts(joined[m].gap_counts, inner[m].gap_counts);
+    trim(joined[m].gap_counts);
+  }
+  return joined;
+}
+
+}  // namespace
+
+stretch_audit audit_period(std::int16_t shift_rate, int max_lag, int threads,
+                           const std::function<void(double)>& progress) {
+  // The pairs by lag come from the generator's structure (period_pairs): the
+  // stretches count none.
+  const std::vector<std::uint32_t> starts = stretch_starts();
   const scan::scan_variant& variant = best_scan_variant();
   // The gaps inside the stretches go straight into one tally; each stretch
   // keeps only its ends, to be joined in the period's order.
@@ -446,64 +399,10 @@ stretch_audit audit_period(std::int16_t shift_rate, int max_lag, int threads,
         ends[i] = std::move(part.tally);
       },
       stretches_done);
-  cycle_tally joined = std::move(ends[0]);
-  for (std::uint64_t i = 1; i < stretches; ++i) append_tally(joined, ends[i]);
-  close_cycle(joined);
-  for (std::size_t m = 0; m < joined.size(); ++m) {
-    add_counts(joined[m].gap_counts, inner[m].gap_counts);
-    trim(joined[m].gap_counts);
-  }
-  whole.tally = std::move(joined);
+  whole.tally = join_stretches(std::move(ends), inner);
   std::array<std::vector<std::uint64_t>, mode_count> pairs = period_pairs(max_lag, threads);
   for (int m = 0; m < mode_count; ++m) whole.lags[m].pairs = std::move(pairs[m]);
   return whole;
-}
-
-mode_matrix measured_transition(const cycle_tally& cycle) {
-  mode_matrix transition{};
-  for (int m = 0; m < mode_count; ++m) {
-    const mode_tally& t = cycle[static_cast<std::size_t>(m)];
-    std::uint64_t lotteries = 0;
-    for (std::uint64_t n : t.lottery) lotteries += n;
-    // The share of wins that go to the lottery: those of normal mode whose u
-    // is below the shift rate, all others.
-    const double held = m == normal_index ? static_cast<double>(t.u_below) / t.wins : 1.0;
-    mode_vector& row = transition[static_cast<std::size_t>(m)];
-    row[normal_index] = 1 - held;
-    if (lotteries == 0) continue;
-    const double n = static_cast<double>(lotteries);
-    std::array<std::uint64_t, mode_count> won{};  // lotteries won by each mode
-    for (int slot = 0; slot < lottery_slots; ++slot) {
-      won[static_cast<std::size_t>(lottery_outcomes[slot])] += t.lottery[slot];
-    }
-    for (int to = 0; to < mode_count; ++to) row[to] += held * won[to] / n;
-  }
-  return transition;
-}
-
-std::array<gap_fit, mode_count> fit_gaps(const cycle_tally& cycle) {
-  const spin_chances chances;
-  std::array<gap_fit, mode_count> fits;
-  for (int m = 0; m < mode_count; ++m) {
-    gap_fit& f = fits[static_cast<std::size_t>(m)];
-    f.fit = geometric_goodness_of_fit(chances[m], cycle[static_cast<std::size_t>(m)].gap_counts);
-    std::uint64_t gaps = 0;
-    for (const hamari_bin& bin : f.fit.bins) {
-      gaps += static_cast<std::uint64_t>(bin.observed);
-      if (bin.expected < deviation_bin_gaps) continue;
-      f.told.push_back(bin);
-      const double d = (bin.observed - bin.expected) / bin.expected;
-      if (std::fabs(d) > std::fabs(f.largest_deviation)) {
-        f.largest_deviation = d;
-        f.at_gap = bin.first;
-      }
-    }
-    if (f.told.empty()) continue;
-    const auto n = static_cast<double>(gaps);
-    f.ideal_largest_deviation = largest_deviation_median(f.told, n);
-    f.p_deviation = largest_deviation_at_least(f.told, n, std::fabs(f.largest_deviation));
-  }
-  return fits;
 }
 
 }  // namespace zelka

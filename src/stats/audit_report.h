@@ -5,6 +5,7 @@
 #include <array>
 
 #include "stats/audit.h"
+#include "stats/audit_fit.h"
 #include "stats/document.h"
 #include "stats/lattice.h"
 #include "stats/report_rows.h"

@@ -9,6 +9,7 @@
 
 #include "simulation.h"
 #include "stats/audit.h"
+#include "stats/audit_fit.h"
 #include "stats/document.h"
 #include "stats/lattice.h"
 #include "stats/plot.h"

@@ -15,6 +15,7 @@
 #include "platform/replacement_file.h"
 #include "random_source.h"
 #include "stats/audit.h"
+#include "stats/audit_fit.h"
 #include "stats/audit_report.h"
 #include "stats/charts.h"
 #include "stats/lattice.h"
