@@ -138,6 +138,74 @@ std::uint64_t key_of(std::uint32_t state, mode_name m) {
   return (std::uint64_t{state & period_mask} << 2 | static_cast<std::uint64_t>(m)) << number_bits;
 }
 
+// A play_starts' entries in chunks of starts, each begun with one long jump
+// and stepped on from there.
+struct start_chunks {
+  static constexpr std::size_t chunk = std::size_t{1} << 16;
+  const recorded_run& run;
+  std::size_t first;
+  std::size_t spacing;
+  std::size_t size;
+
+  std::size_t count() const { return (size + chunk - 1) / chunk; }
+
+  // Calls take(entry) for each start of chunk c, in order.
+  template <class take_entry>
+  void each_entry(std::uint64_t c, take_entry&& take) const {
+    const std::size_t from = static_cast<std::size_t>(c) * chunk;
+    const std::size_t to = std::min(size, from + chunk);
+    std::size_t play = first + from * spacing;
+    std::uint64_t position = run.position(play);
+    std::uint32_t state = run.state_at(position);
+    for (std::size_t i = from; i < to; ++i, play += spacing) {
+      const std::uint64_t next = run.position(play);
+      state = advance(state, static_cast<std::uint32_t>(next - position));
+      position = next;
+      take(key_of(state, run.modes[play]) | (play - first));
+    }
+  }
+};
+
+// Turns places[c * parts + p], chunk c's count of entries in part p, into
+// where they start, the parts in order and each part's chunks in order.
+// Returns where each part starts, and the total after the last.
+std::vector<std::uint32_t> place_parts(std::vector<std::uint32_t>& places, std::size_t chunks,
+                                       std::size_t parts) {
+  std::vector<std::uint32_t> part_starts(parts + 1);
+  std::uint32_t total = 0;
+  for (std::size_t p = 0; p < parts; ++p) {
+    part_starts[p] = total;
+    for (std::size_t c = 0; c < chunks; ++c) {
+      const std::uint32_t count = places[c * parts + p];
+      places[c * parts + p] = total;
+      total += count;
+    }
+  }
+  part_starts[parts] = total;
+  return part_starts;
+}
+
+// Sorts the `n` entries at `begin`, entry `at` on, into the 2^sub_bits buckets
+// of the `sub_bits` bits above `shift`, keeping their order within a bucket,
+// and sets `starts` to where each bucket starts.
+void sort_part(std::uint64_t* begin, std::size_t n, std::uint32_t at, int shift, int sub_bits,
+               std::uint32_t* starts) {
+  const std::size_t sub_mask = (std::size_t{1} << sub_bits) - 1;
+  std::fill_n(starts, sub_mask + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) ++starts[(begin[i] >> shift) & sub_mask];
+  const std::uint32_t first = at;
+  for (std::size_t b = 0; b <= sub_mask; ++b) {
+    const std::uint32_t count = starts[b];
+    starts[b] = at;
+    at += count;
+  }
+  std::vector<std::uint64_t> placed(n);
+  std::vector<std::uint32_t> next(starts, starts + sub_mask + 1);
+  for (std::size_t i = 0; i < n; ++i)
+    placed[next[(begin[i] >> shift) & sub_mask]++ - first] = begin[i];
+  std::copy(placed.begin(), placed.end(), begin);
+}
+
 }  // namespace
 
 std::uint64_t recorded_run::position(std::size_t play) const {
@@ -250,22 +318,8 @@ recorded_run record_run(std::int16_t shift_rate, std::uint32_t start_state,
 play_starts::play_starts(const recorded_run& run, std::size_t first, std::size_t end,
                          std::size_t spacing, int threads) {
   size_ = end > first ? (end - first + spacing - 1) / spacing : 0;
-  // In chunks of starts, each begun with one long jump and stepped on from there.
-  constexpr std::size_t chunk = std::size_t{1} << 16;
-  const std::size_t chunks = (size_ + chunk - 1) / chunk;
-  auto each_entry = [&](std::uint64_t c, auto&& take) {
-    const std::size_t from = static_cast<std::size_t>(c) * chunk;
-    const std::size_t to = std::min(size_, from + chunk);
-    std::size_t play = first + from * spacing;
-    std::uint64_t position = run.position(play);
-    std::uint32_t state = run.state_at(position);
-    for (std::size_t i = from; i < to; ++i, play += spacing) {
-      const std::uint64_t next = run.position(play);
-      state = advance(state, static_cast<std::uint32_t>(next - position));
-      position = next;
-      take(key_of(state, run.modes[play]) | (play - first));
-    }
-  };
+  const start_chunks starts{run, first, spacing, size_};
+  const std::size_t chunks = starts.count();
   // Each chunk counts its entries into at most 256 parts by the keys'
   // upper bits and places them at its own offsets in each: no two threads
   // write one place.
@@ -275,23 +329,14 @@ play_starts::play_starts(const recorded_run& run, std::size_t first, std::size_t
   std::vector<std::uint32_t> places(chunks * parts, 0);
   share_work(chunks, threads, [&](std::uint64_t c) {
     std::uint32_t* counts = places.data() + c * parts;
-    each_entry(c, [&](std::uint64_t entry) { ++counts[entry >> part_shift]; });
+    starts.each_entry(c, [&](std::uint64_t entry) { ++counts[entry >> part_shift]; });
   });
-  std::vector<std::uint32_t> part_starts(parts + 1);
-  std::uint32_t total = 0;
-  for (std::size_t p = 0; p < parts; ++p) {
-    part_starts[p] = total;
-    for (std::size_t c = 0; c < chunks; ++c) {
-      const std::uint32_t count = places[c * parts + p];
-      places[c * parts + p] = total;
-      total += count;
-    }
-  }
-  part_starts[parts] = total;
+  const std::vector<std::uint32_t> part_starts = place_parts(places, chunks, parts);
   entries_ = std::make_unique_for_overwrite<std::uint64_t[]>(size_);
   share_work(chunks, threads, [&](std::uint64_t c) {
     std::uint32_t* next = places.data() + c * parts;
-    each_entry(c, [&](std::uint64_t entry) { entries_[next[entry >> part_shift]++] = entry; });
+    starts.each_entry(c,
+                      [&](std::uint64_t entry) { entries_[next[entry >> part_shift]++] = entry; });
   });
   // Then each part into buckets of some 32 by the next bits, in the order
   // placed: a lookup reads one bucket through.
@@ -302,24 +347,8 @@ play_starts::play_starts(const recorded_run& run, std::size_t first, std::size_t
   const std::size_t buckets = std::size_t{1} << bucket_bits;
   bucket_starts_.resize(buckets + 1);
   share_work(parts, threads, [&](std::uint64_t p) {
-    std::uint64_t* begin = entries_.get() + part_starts[p];
-    const std::size_t n = part_starts[p + 1] - part_starts[p];
-    const std::size_t sub_mask = (std::size_t{1} << sub_bits) - 1;
-    std::uint32_t* starts = bucket_starts_.data() + (p << sub_bits);
-    std::fill_n(starts, sub_mask + 1, 0);
-    for (std::size_t i = 0; i < n; ++i) ++starts[(begin[i] >> bucket_shift_) & sub_mask];
-    std::uint32_t at = part_starts[p];
-    for (std::size_t b = 0; b <= sub_mask; ++b) {
-      const std::uint32_t count = starts[b];
-      starts[b] = at;
-      at += count;
-    }
-    std::vector<std::uint64_t> placed(n);
-    std::vector<std::uint32_t> next(starts, starts + sub_mask + 1);
-    for (std::size_t i = 0; i < n; ++i) {
-      placed[next[(begin[i] >> bucket_shift_) & sub_mask]++ - part_starts[p]] = begin[i];
-    }
-    std::copy(placed.begin(), placed.end(), begin);
+    sort_part(entries_.get() + part_starts[p], part_starts[p + 1] - part_starts[p], part_starts[p],
+              bucket_shift_, sub_bits, bucket_starts_.data() + (p << sub_bits));
   });
   bucket_starts_[buckets] = static_cast<std::uint32_t>(size_);
 }
