@@ -6,7 +6,9 @@
 # status, the one line on standard error, the target (unchanged, or whole) and
 # that no partial file is left and no command ran.
 #   tests/stats_outputs_test.sh ZELKA_STATS [sanitized]
-# (A sanitizer build cannot run under a memory limit: those rows are left out.)
+# (A sanitizer build cannot run under a memory limit: those rows are left out.
+# Without gnuplot the rows that draw a chart are left out, every other row
+# runs, and the test ends as skipped, status 77.)
 set -uo pipefail
 stats=$(realpath "${1:?usage: stats_outputs_test.sh ZELKA_STATS [sanitized]}")
 sanitized=${2:-}
@@ -31,6 +33,15 @@ row() {
   shift
   "$stats" "$@" >out.txt 2>err.txt
   status=$?
+}
+
+# Rows that draw a chart run where gnuplot is installed; elsewhere they are
+# counted as left out. Not to be called in a subshell: the count would be lost.
+charts_left_out=0
+with_gnuplot() {
+  command -v gnuplot >/dev/null && return 0
+  charts_left_out=$((charts_left_out + 1))
+  return 1
 }
 
 expect_status() {
@@ -79,6 +90,7 @@ echo old >h.csv
 ) || failures=$((failures + $?))
 
 for chart in c.svg c.png; do
+  with_gnuplot || continue
   echo old >"$chart"
   (
     failures=0
@@ -99,15 +111,18 @@ expect_line '^zelka-stats: cannot write /dev/full: No space left on device$'
 [[ -c /dev/full ]] || fail "$name: /dev/full is no longer a device"
 expect_no_partial
 
-ln -s /dev/full full.svg
-row "chart into /dev/full through a link" run -s1 -w100 --plot full.svg
-expect_status 2
-expect_line '^zelka-stats: cannot write full.svg: No space left on device$'
-[[ -c /dev/full && -L full.svg ]] || fail "$name: the device or the link was replaced"
-expect_no_partial
+if with_gnuplot; then
+  ln -s /dev/full full.svg
+  row "chart into /dev/full through a link" run -s1 -w100 --plot full.svg
+  expect_status 2
+  expect_line '^zelka-stats: cannot write full.svg: No space left on device$'
+  [[ -c /dev/full && -L full.svg ]] || fail "$name: the device or the link was replaced"
+  expect_no_partial
+fi
 
 # --- Names that would be commands in a gnuplot script: inert.
 for chart in 'x`touch INJECTED`.svg' $'x\n!touch INJECTED\n.svg' $'x"\n system("touch INJECTED")\n".png'; do
+  with_gnuplot || continue
   row "chart named $(printf %q "$chart")" run -s1 -w100 --plot "$chart"
   expect_status 0
   expect_quiet
@@ -121,6 +136,7 @@ for chart in 'x`touch INJECTED`.svg' $'x\n!touch INJECTED\n.svg' $'x"\n system("
 done
 # Every byte but NUL and '/' in a name, in two names: still inert, still the file asked for.
 for bytes in "1 127" "128 255"; do
+  with_gnuplot || continue
   # shellcheck disable=SC2086
   chart=$(for b in $(seq $bytes); do [[ $b == 47 ]] || printf "\\$(printf %03o "$b")"; done).svg
   row "chart named with the bytes $bytes" run -s1 -w100 --plot "$chart"
@@ -156,12 +172,14 @@ if chown 65534:65534 owned.csv 2>/dev/null; then
   [[ $(stat -c %u:%g owned.csv) == 65534:65534 ]] || fail "$name: its owner became $(stat -c %u:%g owned.csv)"
 fi
 
-echo old >private.svg
-chmod 600 private.svg
-row "private chart" run -s1 -w100 --plot private.svg
-expect_status 0
-[[ $(stat -c %a private.svg) == 600 ]] || fail "$name: the private chart became $(stat -c %a private.svg)"
-is_whole_svg private.svg || fail "$name: not replaced by a whole chart"
+if with_gnuplot; then
+  echo old >private.svg
+  chmod 600 private.svg
+  row "private chart" run -s1 -w100 --plot private.svg
+  expect_status 0
+  [[ $(stat -c %a private.svg) == 600 ]] || fail "$name: the private chart became $(stat -c %a private.svg)"
+  is_whole_svg private.svg || fail "$name: not replaced by a whole chart"
+fi
 
 (
   failures=0
@@ -312,15 +330,17 @@ expect_status 0
   fail "$name: standard output does not hold the list, then the report"
 
 # The report, then the chart, into a pipe.
-"$stats" run -s1 -w200 --plot - 2>err.txt | cat >out.txt
-name="chart to - into a pipe"
-status=0
-expect_quiet
-[[ $(head -1 out.txt) == "zelka-stats "* ]] || fail "$name: the report does not come first"
-report_end=$(grep -n 'P(largest >= observed)' out.txt | cut -d: -f1)
-chart_at=$(grep -n -- '+-----' out.txt | head -1 | cut -d: -f1)
-[[ -n $report_end && -n $chart_at && $chart_at -gt $report_end ]] ||
-  fail "$name: the chart does not follow the report"
+if with_gnuplot; then
+  "$stats" run -s1 -w200 --plot - 2>err.txt | cat >out.txt
+  name="chart to - into a pipe"
+  status=0
+  expect_quiet
+  [[ $(head -1 out.txt) == "zelka-stats "* ]] || fail "$name: the report does not come first"
+  report_end=$(grep -n 'P(largest >= observed)' out.txt | cut -d: -f1)
+  chart_at=$(grep -n -- '+-----' out.txt | head -1 | cut -d: -f1)
+  [[ -n $report_end && -n $chart_at && $chart_at -gt $report_end ]] ||
+    fail "$name: the chart does not follow the report"
+fi
 
 # --- Every command into a full device, or a closed standard output: status 2, one line.
 for command in "theory" "run -s1 -w10" "seeds -n100" "theory --format json" \
@@ -339,7 +359,7 @@ expect_status 2
 expect_line '^zelka-stats: cannot write standard output: '
 # A closed standard descriptor is no file's: the report does not go into the
 # chart, nor a message, and the chart stays as it was where the report failed.
-if command -v gnuplot >/dev/null; then
+if with_gnuplot; then
   for command in "run -s1 -w200" "seeds -n100" "loop"; do
     echo old >closed.svg
     name="$command --plot with standard output closed"
@@ -361,14 +381,16 @@ fi
 
 # --- A reader that goes: the pipe's write fails (no signal ends the process),
 # one line, status 2, nothing left.
-echo old >gone.svg
-"$stats" seeds --format csv --plot gone.svg 2>err.txt | head -1 >/dev/null
-status=${PIPESTATUS[0]}
-name="seeds into a pipe whose reader goes"
-expect_status 2
-expect_line '^zelka-stats: cannot write standard output: Broken pipe$'
-[[ $(cat gone.svg) == old ]] || fail "$name: the chart was replaced"
-expect_no_partial
+if with_gnuplot; then
+  echo old >gone.svg
+  "$stats" seeds --format csv --plot gone.svg 2>err.txt | head -1 >/dev/null
+  status=${PIPESTATUS[0]}
+  name="seeds into a pipe whose reader goes"
+  expect_status 2
+  expect_line '^zelka-stats: cannot write standard output: Broken pipe$'
+  [[ $(cat gone.svg) == old ]] || fail "$name: the chart was replaced"
+  expect_no_partial
+fi
 
 # --- The size limit with its signal's default action: the write fails instead.
 (
@@ -392,6 +414,7 @@ done
 echo old >both.svg
 ln -s both.svg both-link.svg
 for pair in "both.svg both.svg" "both-link.svg both.svg" "./both.svg both.svg"; do
+  with_gnuplot || continue
   read -r hamari chart <<<"$pair"
   (
     failures=0
@@ -444,7 +467,7 @@ done
 
 # --- Charts: a panel without values is drawn empty; gnuplot's chatter is kept
 # from the user unless it fails; a chart it leaves cut short replaces nothing.
-if command -v gnuplot >/dev/null; then
+if with_gnuplot; then
   row "a mode without jackpots" run -s1 -w2 --plot empty.svg
   expect_status 0
   expect_quiet
@@ -585,5 +608,9 @@ fi
 if ((failures > 0)); then
   echo "$failures failures"
   exit 1
+fi
+if ((charts_left_out > 0)); then
+  echo "skipped: $charts_left_out chart rows not checked, gnuplot is not installed (Debian: apt-get install gnuplot-nox)"
+  exit 77
 fi
 echo "every output target behaves"
