@@ -87,6 +87,12 @@ if [[ ${ROWS:-zelka} == zelka ]]; then
       measure "$cpus" $args
     done
   done
+  # The list of 10 million jackpots against the brief run of the same jackpots
+  # (the ratio is the list's time over the brief run's).
+  for cpus in "${cpu_sets[@]}"; do
+    pair "$cpus" "build-fast/zelka -s1 -w10000000 -b -p" "build-fast/zelka -s1 -w10000000 -m -i -p" \
+      "-s1 -w10000000 -m -i -p over -b"
+  done
 fi
 
 # zelka-stats gathers every jackpot's figures; its run of 2^32 spins against
