@@ -181,31 +181,39 @@ loop_windows windows_on_loop(std::span<const counters> runs, const machine_loop&
   const std::size_t n = loop.plays.size();
   loop_windows windows;
   windows.loop_jackpots = n;
-  // Each seed's jackpots on the loop are an arc of it; how often each play is
-  // covered, by differences round the loop.
-  std::vector<std::int64_t> covered(n + 1, 0);
-  std::uint64_t whole_loops = 0;
-  for (std::size_t seed = 0; seed < runs.size(); ++seed) {
+  // A seed's jackpots after it joins, if any: an arc of the loop from where it joined.
+  auto on_loop = [&](std::size_t seed) -> std::uint64_t {
     const std::optional<std::uint64_t>& after = joins.joined_after[seed];
     const std::uint64_t jackpots = runs[seed].jackpots;
-    if (!after || jackpots <= *after) {
-      windows.jackpots_before_joining += jackpots;
+    return after && jackpots > *after ? jackpots - *after : 0;
+  };
+  std::uint64_t whole_loops = 0;
+  for (std::size_t seed = 0; seed < runs.size(); ++seed) {
+    const std::uint64_t length = on_loop(seed);
+    if (length == 0) {
+      windows.jackpots_before_joining += runs[seed].jackpots;
       ++windows.seeds_ending_before_joining;
       continue;
     }
-    windows.jackpots_before_joining += *after;
-    const std::uint64_t length = jackpots - *after;
+    windows.jackpots_before_joining += *joins.joined_after[seed];
     windows.jackpots_on_loop += length;
-    if (length >= n) {
-      ++whole_loops;
-    } else {
-      cover_arc(covered, joins.joined_at[seed], static_cast<std::size_t>(length));
-    }
+    whole_loops += length >= n;
   }
-  std::int64_t covering = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    covering += covered[i];
-    windows.distinct_on_loop += whole_loops > 0 || covering > 0;
+  if (whole_loops > 0) {
+    // One seed round the whole loop covers every play: no need to count the arcs.
+    windows.distinct_on_loop = n;
+  } else {
+    // How often each play is covered, by differences round the loop.
+    std::vector<std::int64_t> covered(n + 1, 0);
+    for (std::size_t seed = 0; seed < runs.size(); ++seed) {
+      const std::uint64_t length = on_loop(seed);
+      if (length > 0) cover_arc(covered, joins.joined_at[seed], static_cast<std::size_t>(length));
+    }
+    std::int64_t covering = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      covering += covered[i];
+      windows.distinct_on_loop += covering > 0;
+    }
   }
   windows.times_round_loop = static_cast<double>(windows.jackpots_on_loop) / static_cast<double>(n);
   windows.share_of_loop = static_cast<double>(windows.distinct_on_loop) / static_cast<double>(n);
