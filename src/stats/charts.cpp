@@ -41,6 +41,33 @@ std::pair<chart_series, chart_series> histogram(const std::vector<std::uint64_t>
   return {seen, law};
 }
 
+// The words of a mode's histogram panel.
+struct histogram_words {
+  const char* values;   // in the title: "hamari", "gaps"
+  const char* value;    // on the x axis: "hamari", "gap"
+  const char* counted;  // on the y axis: "jackpots", "gaps"
+  const char* seen;     // the binned series' title
+  const char* law;      // the law's series' title
+  const char* missing;  // what an empty panel lacks: "jackpot won"
+};
+
+// A mode's panel: its values binned beside their geometric law's count of
+// `total`, on a log axis, drawn beside the report's `section`.
+chart_panel histogram_panel(const std::vector<std::uint64_t>& counts, std::uint64_t total, int mode,
+                            const histogram_words& words, std::string section) {
+  const double p = spin_chances{}[mode];
+  const std::string word = mode_table[mode].word;
+  auto [seen, law] = histogram(counts, total, p, mode, words.seen, words.law);
+  chart_panel panel{fmt::format("{} in {} mode (1 in {:.0f})", words.values, word, 1 / p),
+                    fmt::format("{} (spins)", words.value),
+                    fmt::format("{} per {} spins", words.counted, bin_width(p)),
+                    true,
+                    {law, seen},
+                    fmt::format("no {} in {} mode", words.missing, word)};
+  panel.section = std::move(section);
+  return panel;
+}
+
 // The limits in words: -w alone lifts the spin limit.
 std::string limits_text(const machine_limits& machine) {
   const bool jackpot_limit = machine.jackpot_limit != 0xFFFFFFFF;
@@ -116,14 +143,9 @@ chart run_chart(const stats_meta& meta, const run_statistics& figures) {
     const mode_figures& f = figures.mode(static_cast<mode_name>(m));
     const double p = chances[m];
     const std::string mode = mode_table[m].word;
-    auto [run, law] = histogram(f.hamari_counts, f.jackpots, p, m, "this run", "exact law");
-    drawn.panels.push_back({fmt::format("hamari in {} mode (1 in {:.0f})", mode, 1 / p),
-                            "hamari (spins)",
-                            fmt::format("jackpots per {} spins", bin_width(p)),
-                            true,
-                            {law, run},
-                            "no jackpot won in " + mode + " mode"});
-    drawn.panels.back().section = "modes";
+    drawn.panels.push_back(histogram_panel(
+        f.hamari_counts, f.jackpots, m,
+        {"hamari", "hamari", "jackpots", "this run", "exact law", "jackpot won"}, "modes"));
 
     // On the mode's own scale: up to its largest hamari.
     chart_series share{"this run", {}, drawn_as::points, m};
@@ -231,24 +253,17 @@ void add_lag_panels(chart& drawn, const std::array<lag_test, mode_count>& lags) 
 
 chart audit_chart(const stats_meta& meta, const cycle_tally& cycle,
                   const std::array<gap_fit, mode_count>& fits) {
-  const spin_chances chances;
   chart drawn{chart_title(meta), {}, 2};
   // A row a mode: its gaps, and beside them the deviations of its bins.
   for (int m = 0; m < mode_count; ++m) {
     const std::vector<std::uint64_t>& counts = cycle[static_cast<std::size_t>(m)].gap_counts;
     std::uint64_t gaps = 0;
     for (std::uint64_t n : counts) gaps += n;
-    const double p = chances[m];
     const std::string mode = mode_table[m].word;
-    auto [seen, law] =
-        histogram(counts, gaps, p, m, "the generator's value period", "geometric law");
-    drawn.panels.push_back({fmt::format("gaps in {} mode (1 in {:.0f})", mode, 1 / p),
-                            "gap (spins)",
-                            fmt::format("gaps per {} spins", bin_width(p)),
-                            true,
-                            {law, seen},
-                            "no winning value in " + mode + " mode"});
-    drawn.panels.back().section = "gaps";
+    drawn.panels.push_back(histogram_panel(
+        counts, gaps, m,
+        {"gaps", "gap", "gaps", "the generator's value period", "geometric law", "winning value"},
+        "gaps"));
     chart_series off{"its bins of 1000 gaps expected or more", {}, drawn_as::points, m};
     for (const hamari_bin& bin : fits[static_cast<std::size_t>(m)].told) {
       off.points.emplace_back(static_cast<double>(bin.first),
