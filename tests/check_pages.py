@@ -111,11 +111,16 @@ def browser(chromium, chromedriver, profile):
 
 
 def requests_made(driver):
+    """The URLs asked for since the last call, but for the browser's own pages'
+    (its new tab page loads chrome:// resources when it pleases)."""
     urls = []
     for entry in driver.get_log("performance"):
         message = json.loads(entry["message"])["message"]
         if message["method"] == "Network.requestWillBeSent":
-            urls.append(message["params"]["request"]["url"])
+            params = message["params"]
+            url = params["request"]["url"]
+            if not (url.startswith("chrome://") or params.get("documentURL", "").startswith("chrome://")):
+                urls.append(url)
     return urls
 
 
