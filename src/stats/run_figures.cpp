@@ -33,6 +33,31 @@ std::vector<std::uint64_t> run_statistics::pooled_hamari_counts() const {
   return pooled;
 }
 
+namespace {
+
+std::optional<double> ratio(std::uint64_t part, std::uint64_t whole) {
+  if (whole == 0) return std::nullopt;
+  return static_cast<double>(part) / static_cast<double>(whole);
+}
+
+}  // namespace
+
+std::optional<double> run_statistics::jackpot_share(mode_name name) const {
+  return ratio(mode(name).jackpots, jackpots_);
+}
+
+std::optional<double> run_statistics::spin_share(mode_name name) const {
+  return ratio(mode(name).spins, jackpot_spins());
+}
+
+std::optional<double> run_statistics::mean_hamari(mode_name name) const {
+  return ratio(mode(name).spins, mode(name).jackpots);
+}
+
+std::optional<double> run_statistics::mean_hamari() const {
+  return ratio(jackpot_spins(), jackpots_);
+}
+
 std::uint64_t run_statistics::streaks() const {
   std::uint64_t total = 0;
   for (std::uint64_t n : streak_counts_) total += n;

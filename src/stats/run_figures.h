@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "simulation.h"
@@ -60,6 +61,13 @@ class run_statistics {
     for (const mode_figures& m : modes_) spins += m.spins;
     return spins;
   }
+  // A mode's share of the jackpots, and of the spins of their hamari; none
+  // without jackpots.
+  std::optional<double> jackpot_share(mode_name name) const;
+  std::optional<double> spin_share(mode_name name) const;
+  // The mean hamari of a mode's jackpots, or of all (no mode); none without one.
+  std::optional<double> mean_hamari(mode_name name) const;
+  std::optional<double> mean_hamari() const;
   // streak_counts[n]: streaks of n jackpots; [0] is 0.
   // REQUIRES: finish() was called.
   const std::vector<std::uint64_t>& streak_counts() const { return streak_counts_; }

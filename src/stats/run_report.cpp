@@ -59,12 +59,10 @@ stats_section run_modes(const run_statistics& figures, const mode_vector& share,
                        {"mean_hamari", "mean"},
                        {"exact_mean_hamari", "(exact)", number_form::figure, "mean_hamari"}});
   for (int m = 0; m < mode_count; ++m) {
-    const mode_figures& f = figures.mode(static_cast<mode_name>(m));
-    modes.add_row(
-        {mode_word(m), f.jackpots, share_of(f.jackpots, figures.jackpots()), share[m],
-         share_of(f.spins, figures.jackpot_spins()), occupancy[m],
-         f.jackpots > 0 ? stats_value(static_cast<double>(f.spins) / f.jackpots) : stats_value(),
-         geometric_mean(chances[m])});
+    const auto name = static_cast<mode_name>(m);
+    modes.add_row({mode_word(m), figures.mode(name).jackpots, figures.jackpot_share(name), share[m],
+                   figures.spin_share(name), occupancy[m], figures.mean_hamari(name),
+                   geometric_mean(chances[m])});
   }
   return modes;
 }
@@ -90,18 +88,18 @@ stats_section run_share_intervals(const run_statistics& figures, const mode_matr
        {"spin_share_high_95", "95% high", number_form::figure, "spin_share"}});
   const std::uint64_t jackpots = figures.jackpots();
   for (int m = 0; m < mode_count; ++m) {
-    const mode_figures& f = figures.mode(static_cast<mode_name>(m));
+    const auto name = static_cast<mode_name>(m);
+    const std::uint64_t won = figures.mode(name).jackpots;
     if (jackpots == 0) {
-      rows.add_row({mode_word(m), f.jackpots, {}, {}, {}, {}, {}, {}});
+      rows.add_row({mode_word(m), won, {}, {}, {}, {}, {}, {}});
       continue;
     }
-    const confidence_interval share = mode_share_interval(transition, m, f.jackpots, jackpots);
-    const double spin_share =
-        static_cast<double>(f.spins) / static_cast<double>(figures.jackpot_spins());
+    const confidence_interval share = mode_share_interval(transition, m, won, jackpots);
+    const double spin_share = *figures.spin_share(name);
     const confidence_interval spins =
         mean_interval(spin_share, spin_share_sd(transition, m, chances), jackpots);
-    rows.add_row({mode_word(m), f.jackpots, share_of(f.jackpots, jackpots), share.lower,
-                  share.upper, spin_share, std::max(spins.lower, 0.0), std::min(spins.upper, 1.0)});
+    rows.add_row({mode_word(m), won, figures.jackpot_share(name), share.lower, share.upper,
+                  spin_share, std::max(spins.lower, 0.0), std::min(spins.upper, 1.0)});
   }
   return rows;
 }
@@ -123,16 +121,13 @@ stats_section run_mean_intervals(const run_statistics& figures, const mode_matri
        {"mean_high_95", "95% high", number_form::figure, "mean_hamari"}});
   for (int m = 0; m <= mode_count; ++m) {
     const bool pooled = m == mode_count;
-    std::uint64_t count = figures.jackpots(), spins = figures.jackpot_spins();
-    if (!pooled) {
-      count = figures.mode(static_cast<mode_name>(m)).jackpots;
-      spins = figures.mode(static_cast<mode_name>(m)).spins;
-    }
+    const auto name = static_cast<mode_name>(m);
+    const std::uint64_t count = pooled ? figures.jackpots() : figures.mode(name).jackpots;
     if (count == 0) {
       rows.add_row({mode_word(m), count, {}, {}, {}});
       continue;
     }
-    const double mean = static_cast<double>(spins) / static_cast<double>(count);
+    const double mean = pooled ? *figures.mean_hamari() : *figures.mean_hamari(name);
     if (count < 2) {
       rows.add_row({mode_word(m), count, mean, {}, {}});
       continue;
