@@ -62,6 +62,10 @@ double average(std::uint64_t spins, std::uint64_t jackpots) {
   return static_cast<double>(spins) / static_cast<double>(jackpots);
 }
 
+double summary_average(std::uint64_t spins, std::uint64_t jackpots) {
+  return static_cast<double>(static_cast<float>(average(spins, jackpots)));
+}
+
 namespace {
 
 // A colour escape, copied eight bytes at a time.
@@ -340,9 +344,7 @@ void report::write_summary(const counters& final_count) {
     // No jackpot, no average: a dash keeps the line's shape.
     piece_.text("    ---");
   } else {
-    // The summary shows the average rounded to single precision first.
-    auto rounded = static_cast<float>(average(final_count.spins, final_count.jackpots));
-    piece_.fixed2(static_cast<double>(rounded), 7);
+    piece_.fixed2(summary_average(final_count.spins, final_count.jackpots), 7);
   }
   out_.write(piece_.text("\n").view());
   out_.write(piece_.clear().text("最大はまり：").decimal(final_count.max_hamari).text("\n").view());

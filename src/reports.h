@@ -46,6 +46,10 @@ inline bool shows_every_jackpot(const report_style& style) {
 // REQUIRES: jackpots > 0.
 double average(std::uint64_t spins, std::uint64_t jackpots);
 
+// The average as the run's summary shows it: rounded to single precision first.
+// REQUIRES: jackpots > 0.
+double summary_average(std::uint64_t spins, std::uint64_t jackpots);
+
 // The results text of the jackpots of `batch`, as report::jackpot writes them one
 // by one in `style`: the table's rows close where the jackpot numbers close them,
 // the brief style's lines fall on every 1000th. Jackpot i's text ends at

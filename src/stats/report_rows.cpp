@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "reports.h"
+
 namespace zelka {
 
 namespace {
@@ -35,12 +37,11 @@ double shift_fraction(const stats_meta& meta) {
 }
 
 double spins_per_jackpot(const counters& run) {
-  return static_cast<double>(run.spins) / static_cast<double>(run.jackpots);
+  return average(run.spins, run.jackpots);
 }
 
 double zelka_average(const counters& run) {
-  return static_cast<double>(
-      static_cast<float>(static_cast<double>(run.spins) / static_cast<double>(run.jackpots)));
+  return summary_average(run.spins, run.jackpots);
 }
 
 stats_column mode_column() {
