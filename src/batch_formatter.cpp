@@ -196,10 +196,7 @@ void batch_formatter::publish() {
     format(filling_ - 1);
     return;
   }
-  // An awake thread sees this chunk before it sleeps (both sides' operations
-  // are sequentially consistent) and wakes others while more are waiting:
-  // waking one costs the run's thread a system call, some 10 us a chunk.
-  if (awake_.load(std::memory_order_seq_cst) == 0) work_published_.notify_one();
+  work_published_.notify_one();
 }
 
 bool batch_formatter::add(const jackpot_event& event, mode_name next) {
@@ -255,7 +252,6 @@ bool batch_formatter::take(std::uint64_t& index) {
 }
 
 void batch_formatter::work() {
-  awake_.fetch_add(1, std::memory_order_seq_cst);
   for (;;) {
     std::uint64_t index;
     if (take(index)) {
@@ -264,12 +260,10 @@ void batch_formatter::work() {
       format(index);
       continue;
     }
-    awake_.fetch_sub(1, std::memory_order_seq_cst);
     work_published_.wait_until([&] {
       return stopping_.load(std::memory_order_seq_cst) ||
              published_.load(std::memory_order_seq_cst) > claimed_.load(std::memory_order_seq_cst);
     });
-    awake_.fetch_add(1, std::memory_order_seq_cst);
     if (stopping_.load(std::memory_order_seq_cst) &&
         published_.load(std::memory_order_seq_cst) == claimed_.load(std::memory_order_seq_cst)) {
       return;

@@ -135,9 +135,7 @@ class batch_formatter {
   std::size_t filled_ = 0;
   std::atomic<std::uint64_t> published_{0};  // chunks handed to the threads
   std::atomic<std::uint64_t> claimed_{0};    // chunks a thread has taken
-  // Threads that will look for a chunk before they sleep again.
-  std::atomic<int> awake_{0};
-  std::atomic<std::uint64_t> written_{0};  // chunks written, in order
+  std::atomic<std::uint64_t> written_{0};    // chunks written, in order
   std::atomic<bool> failed_{false};
   std::atomic<bool> stopping_{false};
   // Only for sleeping: a thread without a chunk to format, the run's thread
