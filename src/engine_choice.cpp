@@ -5,6 +5,7 @@
 
 #include "cpu_budget.h"
 #include "fast_engine.h"
+#include "lapping_engine.h"
 #include "parallel_engine.h"
 #include "reference_engine.h"
 #include "scan/dispatch.h"
@@ -37,6 +38,8 @@ std::unique_ptr<spin_engine> make_engine(random_source& rng, const machine_limit
     } catch (const std::bad_alloc&) {
     }
   }
+  if (may_lap(limits))
+    return std::make_unique<lapping_engine>(rng, best_scan_variant(), limits.shift_rate);
   return std::make_unique<fast_engine>(rng, best_scan_variant());
 #endif
 }

@@ -21,7 +21,7 @@ declare -A layer_of=(
   [platform/windows_text]=platform [platform/wait_point]=platform [platform/memory]=platform
   [generator_constants]=generator [random_source]=generator
   [simulation]=machine
-  [reference_engine]=engines [fast_engine]=engines [parallel_engine]=engines
+  [reference_engine]=engines [fast_engine]=engines [lapping_engine]=engines [parallel_engine]=engines
   [engine_choice]=engines [cpu_budget]=engines
   [scan/scan]=engines [scan/dispatch]=engines [scan/kernel]=engines [scan/avx512]=engines
   [scan/avx2]=engines [scan/sse41]=engines [scan/neon]=engines [scan/portable]=engines

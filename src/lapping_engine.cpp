@@ -1,0 +1,163 @@
+#include "lapping_engine.h"
+
+#include <algorithm>
+#include <new>
+
+namespace zelka {
+
+namespace {
+
+// Enough plays at a time that a batch's cost a jackpot is the handler's.
+constexpr std::size_t batch_plays = 4096;
+// The most plays a lap is written down for: the loop holds some 7 to 9
+// million (a value period's spins over 247 to 266 spins a jackpot), and this
+// bounds the record's memory at about 38 MB.
+constexpr std::size_t most_lap_plays = std::size_t{1} << 24;
+
+}  // namespace
+
+bool may_lap(const machine_limits& limits) {
+  // A value period holds at least 29637/32768 of it in spins, less its draws,
+  // and over 7 million jackpots; a jackpot limit of 0 is met only past 2^32
+  // jackpots.
+  constexpr std::uint64_t fewest_period_spins = value_period / 10 * 8;
+  constexpr std::uint32_t fewest_period_jackpots = std::uint32_t{1} << 22;
+  return spins_to_limit(0, limits.spin_limit) >= fewest_period_spins &&
+         (limits.jackpot_limit == 0 || limits.jackpot_limit >= fewest_period_jackpots);
+}
+
+lapping_engine::lapping_engine(random_source& rng, const scan::scan_variant& variant,
+                               std::int16_t shift_rate, std::uint64_t anchor_steps)
+    : rng_(rng),
+      engine_(rng, variant),
+      start_state_(rng.state()),
+      shift_rate_(shift_rate),
+      anchor_steps_(anchor_steps) {}
+
+lapping_engine::~lapping_engine() {
+  if (phase_ == phase::replaying) play_from_record();
+}
+
+std::span<const known_play> lapping_engine::known_ahead(mode_name m) {
+  if (phase_ == phase::leading) {
+    if (engine_.position() >= anchor_steps_) {
+      anchor_ = engine_.position();
+      anchor_mode_ = m;
+      phase_ = phase::recording;
+    }
+    return {};
+  }
+  if (phase_ == phase::recording) {
+    const std::uint64_t steps = engine_.position() - anchor_;
+    if (steps < value_period) return {};
+    if (steps > value_period || m != anchor_mode_ || plays_ == 0) {
+      drop_record();
+      return {};
+    }
+    phase_ = phase::replaying;
+    at_ = 0;
+    laps_ = 1;
+  }
+  if (phase_ != phase::replaying) return {};
+  if (m != mode_at(at_)) {  // not where the record stands: never so when the machine plays it
+    play_from_record();
+    return {};
+  }
+  known_.resize(batch_plays + 1);
+  std::uint32_t spins = 0;
+  std::size_t play = at_;
+  for (known_play& known : known_) {
+    known = {static_cast<std::uint32_t>(play), spins, 0, mode_at(play)};
+    spins += hamari_at(play);
+    play = play + 1 == plays_ ? 0 : play + 1;
+  }
+  // Each play's largest hamari from it to the last.
+  std::uint32_t most = 0;
+  for (std::size_t i = batch_plays; i-- > 0;) {
+    most = std::max(most, known_[i + 1].spins - known_[i].spins);
+    known_[i].max_hamari = most;
+  }
+  return known_;
+}
+
+void lapping_engine::skip(std::size_t plays) {
+  replayed_ += plays;
+  at_ += plays;
+  laps_ += at_ / plays_;
+  at_ %= plays_;
+}
+
+spin_run lapping_engine::play(const mode& m, std::uint64_t max_spins) {
+  if (phase_ == phase::replaying) play_from_record();
+  if (phase_ != phase::recording) return engine_.play(m, max_spins);
+  const std::uint64_t start = engine_.position();
+  const spin_run run = engine_.play(m, max_spins);
+  if (run.won && !write_down(start, m.name, run.spins)) drop_record();
+  return run;
+}
+
+std::uint32_t lapping_engine::draw_below(std::uint32_t bound) {
+  return engine_.draw_below(bound);
+}
+
+bool lapping_engine::write_down(std::uint64_t start, mode_name m, std::uint64_t hamari) {
+  if (hamari > 0xFFFF || plays_ == most_lap_plays) return false;
+  const std::size_t in_block = plays_ % block_plays;
+  if (in_block == 0) {
+    // Once every 65536 jackpots; a run short of memory plays on unrecorded.
+    play_block* block = new (std::nothrow) play_block();
+    if (block == nullptr) return false;
+    try {
+      record_.emplace_back(block);
+    } catch (const std::bad_alloc&) {
+      delete block;
+      return false;
+    }
+  }
+  play_block& block = *record_.back();
+  block.hamari[in_block] = static_cast<std::uint16_t>(hamari);
+  const unsigned shift = 2 * (in_block % 4);
+  std::uint8_t& modes = block.modes[in_block / 4];
+  modes = static_cast<std::uint8_t>(modes | static_cast<unsigned>(m) << shift);
+  if (in_block % position_spacing == 0)
+    block.starts[in_block / position_spacing] = static_cast<std::uint32_t>(start - anchor_);
+  ++plays_;
+  return true;
+}
+
+mode_name lapping_engine::mode_at(std::size_t play) const {
+  const std::size_t in_block = play % block_plays;
+  const unsigned modes = record_[play / block_plays]->modes[in_block / 4];
+  return static_cast<mode_name>((modes >> (2 * (in_block % 4))) & 3u);
+}
+
+std::uint16_t lapping_engine::hamari_at(std::size_t play) const {
+  return record_[play / block_plays]->hamari[play % block_plays];
+}
+
+void lapping_engine::drop_record() {
+  record_.clear();
+  record_.shrink_to_fit();
+  known_.clear();
+  known_.shrink_to_fit();
+  plays_ = 0;
+  phase_ = phase::playing;
+}
+
+void lapping_engine::play_from_record() {
+  // The record keeps the start of every position_spacing-th play: the fast
+  // engine goes there and plays the few after it, draws and all.
+  const std::size_t first = at_ - at_ % position_spacing;
+  const std::uint64_t start =
+      anchor_ + laps_ * value_period +
+      record_[first / block_plays]->starts[first % block_plays / position_spacing];
+  engine_.restart(jump_of(start).apply(start_state_), start);
+  for (std::size_t play = first; play < at_; ++play) {
+    const mode_name m = mode_at(play);
+    engine_.play(mode_of(m), most_run_spins);
+    draw_at_jackpot(m, shift_rate_, engine_);
+  }
+  drop_record();
+}
+
+}  // namespace zelka
