@@ -68,6 +68,7 @@ TEST(lapping_engine, plays_every_lapping_run_as_the_fast_engine_does) {
     std::uint64_t anchor;
     bool replays;
     const char* what;
+    bool sanitized_too = false;  // a debug build under sanitizers takes half a minute a case
   };
   const lap_case cases[] = {
       {1, {0, 0xFFFFFFFF, 9500}, none, lapping_engine::default_anchor_steps, true, "2^32 spins"},
@@ -88,13 +89,15 @@ TEST(lapping_engine, plays_every_lapping_run_as_the_fast_engine_does) {
        9000001,
        lapping_engine::default_anchor_steps,
        true,
-       "a handler that ends the run inside the plays handed out"},
+       "a handler that ends the run inside the plays handed out",
+       true},
       // The run's first play is not on its loop: no play begins a value period
       // after it in its mode, and the first that begins past that is no repeat.
       {5, {0, 0xFFFFFFFF, 9500}, none, 0, false, "an anchor before the run joins its loop"},
       {11, {0, 0xFFFFFFFF, 0}, none, 0, false, "the same at a shift rate of 0"},
   };
   for (const lap_case& c : cases) {
+    if (testing::sanitized && !c.sanitized_too) continue;
     std::uint64_t replayed = 0;
     const run_outcome expected = play_with<fast_engine>(c.seed, c.limits, c.last, nullptr);
     const run_outcome got = play_with<lapping_engine>(c.seed, c.limits, c.last, &replayed,
@@ -109,6 +112,7 @@ TEST(lapping_engine, plays_every_lapping_run_as_the_fast_engine_does) {
 }
 
 TEST(lapping_engine, plays_on_unrecorded_where_memory_runs_short) {
+  if (testing::sanitized) GTEST_SKIP() << "two runs of 2^32 spins";
   const machine_limits limits{0, 0xFFFFFFFF, 9500};
   const run_outcome expected = play_with<fast_engine>(1, limits, 0, nullptr);
   std::uint64_t replayed = 0;
