@@ -19,6 +19,7 @@ declare -A layer_of=(
   [platform/cpus]=platform [platform/child_process]=platform
   [platform/replacement_file]=platform [platform/arguments]=platform
   [platform/windows_text]=platform [platform/wait_point]=platform [platform/memory]=platform
+  [platform/large_pages]=platform
   [generator_constants]=generator [random_source]=generator
   [simulation]=machine
   [reference_engine]=engines [fast_engine]=engines [lapping_engine]=engines [parallel_engine]=engines

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fast_engine.h"
+#include "platform/large_pages.h"
 #include "random_source.h"
 #include "scan/dispatch.h"
 #include "stats/seed_sweep.h"
@@ -69,6 +70,7 @@ std::optional<machine_loop> find_loop(const recorded_run& run, int threads) {
   machine_loop found;
   found.start_state = run.start_state;
   found.lead_in = first;
+  reserve_on_large_pages(found.plays, end - first);
   found.plays.resize(end - first);
   constexpr std::size_t plays_a_share = std::size_t{1} << 16;
   const std::size_t shares = (found.plays.size() + plays_a_share - 1) / plays_a_share;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "fast_engine.h"
+#include "platform/large_pages.h"
 #include "scan/dispatch.h"
 #include "stats/work_sharing.h"
 
@@ -100,9 +101,9 @@ void record_on(engine_type& engine, std::int16_t shift_rate, std::uint64_t end, 
                const recording_progress& progress) {
   // About 265 spins and 290 steps a play: a little more than a period's plays.
   const std::size_t plays = value_period / 256 + value_period / 2048;
-  run.starts.reserve(plays + 1);
-  run.modes.reserve(plays + 1);
-  run.hamari.reserve(plays);
+  reserve_on_large_pages(run.starts, plays + 1);
+  reserve_on_large_pages(run.modes, plays + 1);
+  reserve_on_large_pages(run.hamari, plays);
   play_writer<engine_type> writer(engine, run, end, progress);
   // The limit is only a backstop: the recording ends in fewer spins.
   play_machine({.spin_limit = 0, .jackpot_limit = 0xFFFFFFFF, .shift_rate = shift_rate}, engine,
@@ -333,6 +334,7 @@ play_starts::play_starts(const recorded_run& run, std::size_t first, std::size_t
   });
   const std::vector<std::uint32_t> part_starts = place_parts(places, chunks, parts);
   entries_ = std::make_unique_for_overwrite<std::uint64_t[]>(size_);
+  advise_large_pages(entries_.get(), size_ * sizeof(std::uint64_t));
   share_work(chunks, threads, [&](std::uint64_t c) {
     std::uint32_t* next = places.data() + c * parts;
     starts.each_entry(c,

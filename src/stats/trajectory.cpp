@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "fast_engine.h"
+#include "platform/large_pages.h"
 #include "random_source.h"
 #include "scan/dispatch.h"
 #include "stats/seed_sweep.h"
@@ -45,6 +46,7 @@ std::optional<shared_trajectory> shared_trajectory::record(std::int16_t shift_ra
 std::optional<shared_trajectory> shared_trajectory::from(const recorded_run& run, int threads) {
   if (!run.closed) return std::nullopt;
   shared_trajectory trajectory;
+  reserve_on_large_pages(trajectory.hamari_, run.hamari.size());
   trajectory.hamari_ = run.hamari;
   trajectory.loop_start_ = *run.repeated(run.plays());
   // A run that has met the trajectory plays its plays from then on, so it

@@ -1,0 +1,25 @@
+// Platform layer: large arrays on the system's large pages, where it has them.
+// Each fresh page of an array costs a fault at its first touch and its share
+// of the release at the end; on pages of 2 MiB instead of 4 KiB there are 512
+// times fewer of both.
+#pragma once
+
+#include <cstddef>
+
+namespace zelka {
+
+// Asks that the memory of [begin, begin + bytes), not touched yet, be backed
+// by large pages where the system has them; the whole pages within it only.
+// Only the speed changes: a system without them, or a range too small for
+// one, stays as it is.
+void advise_large_pages(void* begin, std::size_t bytes);
+
+// Reserves room for `size` elements in `array`, on large pages where the
+// system has them. REQUIRES: `array` holds no element yet.
+template <class vector_type>
+void reserve_on_large_pages(vector_type& array, std::size_t size) {
+  array.reserve(size);
+  advise_large_pages(array.data(), array.capacity() * sizeof(*array.data()));
+}
+
+}  // namespace zelka
