@@ -10,13 +10,17 @@
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stats/charts.h"
 #include "stats/loop.h"
 #include "stats/render.h"
+#include "stats/report_rows.h"
+#include "stats/run_figures.h"
 #include "stats/seed_sweep.h"
 #include "stats/seeds_report.h"
 #include "stats/trajectory.h"
@@ -162,6 +166,41 @@ TEST(seeds_report, spreads_and_orders_the_seeds) {
   EXPECT_EQ(seeds_of("smallest_largest"), (std::vector<int>{0, 3, 4, 1, 2}));
   EXPECT_EQ(report["lowest_spins_per_jackpot"][0]["spins_per_jackpot"], 20.0);
   EXPECT_EQ(report["largest_largest"][4]["spins_per_jackpot"], nullptr);
+}
+
+TEST(seeds_report, spreads_figures_that_differ_in_every_part_of_their_bits) {
+  // Figures of every size, from a few to near 2^64, and means as close as
+  // one part in a billion: the percentiles are the sorted figures' nearest
+  // ranks, and the mean is summed in their order.
+  std::mt19937_64 random(27);
+  std::vector<counters> runs(3000);
+  for (counters& run : runs) {
+    run.jackpots = 1 + (random() >> (random() % 64));
+    run.spins = run.jackpots * 300 + random() % 1000;
+    run.max_hamari = random() >> (random() % 64);
+  }
+  const nlohmann::ordered_json report =
+      stats_json(seeds_report({.command = stats_command::seeds}, runs));
+  auto expect_spread = [&](int row, double (*figure)(const counters&)) {
+    std::vector<double> values;
+    for (const counters& run : runs) values.push_back(figure(run));
+    std::sort(values.begin(), values.end());
+    const std::pair<const char*, double> ranks[] = {{"min", 0},   {"p1", 0.01}, {"p10", 0.1},
+                                                    {"p50", 0.5}, {"p90", 0.9}, {"p99", 0.99},
+                                                    {"max", 1}};
+    for (const auto& [key, q] : ranks) {
+      EXPECT_DOUBLE_EQ(report["spread"][row][key].get<double>(), rank_percentile(values, q))
+          << row << " " << key;
+    }
+    double sum = 0;
+    for (double v : values) sum += v;
+    EXPECT_DOUBLE_EQ(report["spread"][row]["mean"].get<double>(),
+                     sum / static_cast<double>(values.size()))
+        << row;
+  };
+  expect_spread(0, [](const counters& run) { return static_cast<double>(run.jackpots); });
+  expect_spread(1, [](const counters& run) { return spins_per_jackpot(run); });
+  expect_spread(2, [](const counters& run) { return static_cast<double>(run.max_hamari); });
 }
 
 TEST(seeds_report, reads_in_json) {
