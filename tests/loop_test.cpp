@@ -96,7 +96,18 @@ TEST(machine_loop, every_seeds_join_is_where_its_run_first_meets_the_loop) {
 
 TEST(machine_loop, figures_are_the_loops_plays_counted_round_the_loop) {
   const machine_loop& loop = loop_for(9500);
-  const run_statistics figures = loop_figures(loop);
+  // Counted in stretches on several threads, the same figures as on one.
+  const run_statistics figures = loop_figures(loop, 4);
+  const run_statistics on_one = loop_figures(loop, 1);
+  EXPECT_EQ(figures.streak_counts(), on_one.streak_counts());
+  for (int m = 0; m < 3; ++m) {
+    EXPECT_EQ(figures.mode(static_cast<mode_name>(m)).hamari_counts,
+              on_one.mode(static_cast<mode_name>(m)).hamari_counts)
+        << m;
+    EXPECT_EQ(figures.mode(static_cast<mode_name>(m)).max_hamari,
+              on_one.mode(static_cast<mode_name>(m)).max_hamari)
+        << m;
+  }
   std::uint64_t jackpots[3] = {}, spins[3] = {}, streaks = 0;
   const std::size_t n = loop.plays.size();
   for (std::size_t i = 0; i < n; ++i) {

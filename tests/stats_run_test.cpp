@@ -44,6 +44,37 @@ TEST(run_statistics, counts_streaks_of_high_mode_jackpots) {
   EXPECT_EQ(figures.pooled_hamari_counts().size(), 19u);
 }
 
+TEST(run_statistics, adds_up_stretches_begun_at_a_jackpot_not_won_in_high_mode) {
+  // N H H | L H H H | N | N H: cut before each jackpot not won in high mode,
+  // the stretches' figures added up are the run's.
+  const mode_name n = mode_name::normal, l = mode_name::low, h = mode_name::high;
+  const std::vector<mode_name> modes{n, h, h, l, h, h, h, n, n, h};
+  const std::vector<std::uint64_t> hamari{5, 90, 7, 300, 1, 2, 2, 40, 6, 1000};
+  auto figures_of = [&](std::size_t from, std::size_t to) {
+    run_statistics figures;
+    for (std::size_t i = from; i < to; ++i) figures.add({i + 1, hamari[i], 0, modes[i]});
+    figures.finish();
+    return figures;
+  };
+  const run_statistics whole = figures_of(0, modes.size());
+  for (const std::vector<std::size_t>& cuts :
+       {std::vector<std::size_t>{0, 3, 10}, {0, 7, 10}, {0, 3, 7, 8, 10}, {0, 8, 10}}) {
+    run_statistics figures = figures_of(cuts[0], cuts[1]);
+    for (std::size_t c = 1; c + 1 < cuts.size(); ++c) {
+      figures.merge(figures_of(cuts[c], cuts[c + 1]));
+    }
+    EXPECT_EQ(figures.jackpots(), whole.jackpots());
+    EXPECT_EQ(figures.streak_counts(), whole.streak_counts()) << cuts.size();
+    for (mode_name m : {n, l, h}) {
+      EXPECT_EQ(figures.mode(m).jackpots, whole.mode(m).jackpots);
+      EXPECT_EQ(figures.mode(m).spins, whole.mode(m).spins);
+      EXPECT_EQ(figures.mode(m).max_hamari, whole.mode(m).max_hamari);
+      EXPECT_EQ(figures.mode(m).hamari_counts, whole.mode(m).hamari_counts);
+    }
+  }
+  EXPECT_EQ(whole.streak_counts(), (std::vector<std::uint64_t>{0, 1, 1, 1, 1}));
+}
+
 // The jackpots zelka -m lists: each line's number, hamari and colour.
 struct listed_jackpot {
   std::uint64_t number, hamari;

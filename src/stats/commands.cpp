@@ -327,7 +327,7 @@ stats_status loop_command(const stats_options& options, int threads, command_out
     return stats_status::failed(
         "the run from state 0 met no play of its first value period within two");
   }
-  const run_statistics figures = loop_figures(*loop);
+  const run_statistics figures = loop_figures(*loop, threads);
   loop_joins joins;
   {
     progress_line line;

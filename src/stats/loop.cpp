@@ -1,6 +1,8 @@
 #include "stats/loop.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "fast_engine.h"
 #include "platform/large_pages.h"
@@ -91,18 +93,45 @@ std::optional<machine_loop> find_loop(const recorded_run& run, int threads) {
   return found;
 }
 
-run_statistics loop_figures(const machine_loop& loop) {
+run_statistics loop_figures(const machine_loop& loop, int threads) {
   const std::size_t n = loop.plays.size();
   std::size_t begin = 0;
   while (begin < n && loop.plays[begin].won_in == mode_name::high) ++begin;
-  run_statistics figures;
-  std::uint64_t spins = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const loop_play& play = loop.plays[(begin + i) % n];
-    spins += play.hamari;
-    figures.add({i + 1, play.hamari, spins, play.won_in});
+  auto play_of = [&](std::size_t i) -> const loop_play& { return loop.plays[(begin + i) % n]; };
+  // The trip in a stretch a thread, each begun at a jackpot not won in high
+  // mode: no streak runs across two, and their figures add up to the trip's.
+  // Each has histograms of its own, as long as the largest hamari.
+  const std::size_t stretch =
+      std::max(n / static_cast<std::size_t>(threads) + 1, std::size_t{1} << 16);
+  std::vector<std::size_t> cuts = {0};
+  for (std::size_t at = stretch; at < n; at += stretch) {
+    std::size_t cut = std::max(at, cuts.back() + 1);
+    while (cut < n && play_of(cut).won_in == mode_name::high) ++cut;
+    if (cut < n) cuts.push_back(cut);
   }
-  figures.finish();
+  cuts.push_back(n);
+  const std::size_t stretches = cuts.size() - 1;
+  // The spins before each stretch, then each stretch's figures.
+  std::vector<std::uint64_t> spins(stretches + 1, 0);
+  share_work(stretches, threads, [&](std::uint64_t s) {
+    for (std::size_t i = cuts[s]; i < cuts[s + 1]; ++i) spins[s + 1] += play_of(i).hamari;
+  });
+  for (std::size_t s = 0; s < stretches; ++s) spins[s + 1] += spins[s];
+  std::vector<run_statistics> parts(stretches);
+  share_work(stretches, threads, [&](std::uint64_t s) {
+    // Counted apart from the others: neighbours in `parts` share cache lines.
+    run_statistics part;
+    std::uint64_t spun = spins[s];
+    for (std::size_t i = cuts[s]; i < cuts[s + 1]; ++i) {
+      const loop_play& play = play_of(i);
+      spun += play.hamari;
+      part.add({i + 1, play.hamari, spun, play.won_in});
+    }
+    part.finish();
+    parts[s] = std::move(part);
+  });
+  run_statistics figures = std::move(parts[0]);
+  for (std::size_t s = 1; s < stretches; ++s) figures.merge(parts[s]);
   return figures;
 }
 

@@ -59,8 +59,9 @@ std::optional<machine_loop> find_loop(const recorded_run& run, int threads);
 // The loop's jackpots as a run's figures: one trip round, begun at a jackpot
 // not won in high mode, so that the streaks are the loop's own (a streak does
 // not run across the trip's ends).
-// REQUIRES: loop.plays holds a jackpot not won in high mode.
-run_statistics loop_figures(const machine_loop& loop);
+// Counted on up to `threads` threads.
+// REQUIRES: loop.plays holds a jackpot not won in high mode; threads >= 1.
+run_statistics loop_figures(const machine_loop& loop, int threads = 1);
 
 // Returns the jackpots the run of `seed` from normal mode at `shift_rate`
 // plays before its first play on `loop`; empty when it meets none within 2^32

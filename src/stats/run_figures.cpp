@@ -22,6 +22,30 @@ void run_statistics::finish() {
   if (streak_counts_.size() == 1) streak_counts_.clear();
 }
 
+namespace {
+
+// Adds `later` to `counts`, value by value.
+void add_counts(std::vector<std::uint64_t>& counts, const std::vector<std::uint64_t>& later) {
+  if (later.size() > counts.size()) counts.resize(later.size());
+  for (std::size_t k = 0; k < later.size(); ++k) counts[k] += later[k];
+}
+
+}  // namespace
+
+void run_statistics::merge(const run_statistics& later) {
+  for (std::size_t m = 0; m < modes_.size(); ++m) {
+    mode_figures& figures = modes_[m];
+    const mode_figures& more = later.modes_[m];
+    figures.jackpots += more.jackpots;
+    figures.spins += more.spins;
+    figures.max_hamari = std::max(figures.max_hamari, more.max_hamari);
+    add_counts(figures.hamari_counts, more.hamari_counts);
+  }
+  jackpots_ += later.jackpots_;
+  // Each ends on a streak counted: the longer's last count is not 0.
+  add_counts(streak_counts_, later.streak_counts_);
+}
+
 std::vector<std::uint64_t> run_statistics::pooled_hamari_counts() const {
   std::vector<std::uint64_t> pooled;
   for (const mode_figures& figures : modes_) {

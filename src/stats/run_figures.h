@@ -50,6 +50,12 @@ class run_statistics {
   // REQUIRES: called once, after the last add().
   void finish();
 
+  // Adds the figures of `later`, the stretch of the run that follows this
+  // one's, as if its jackpots had been added here.
+  // REQUIRES: both finished; `later` begins with a jackpot not won in high
+  // mode (so that no streak runs from one into the other).
+  void merge(const run_statistics& later);
+
   const mode_figures& mode(mode_name name) const { return modes_[static_cast<int>(name)]; }
   // The three modes' histograms added up.
   std::vector<std::uint64_t> pooled_hamari_counts() const;
