@@ -263,21 +263,34 @@ stats_status seeds_command(const stats_options& options, int threads, command_ou
     };
     // The trajectory and the loop come from one recording of the run from state 0.
     std::optional<recorded_run> recording;
-    auto recorded = [&](int used) -> const recorded_run& {
+    auto recorded = [&](int used) -> recorded_run& {
       if (!recording) {
         recording = record_run(options.machine.shift_rate, 0, used, 2 * value_period,
                                [&](double done) { show(recording_part, done); });
       }
       return *recording;
     };
-    // Long runs all join one trajectory; short ones are cheaper played in full.
-    runs = with_threads(threads, [&](int used) {
-      if (!on_trajectory) return sweep_seeds(options.machine, used, seeds_done(seeds_part));
-      return seeds_on_trajectory(options.machine, shared_trajectory::from(recorded(used), used),
-                                 used, seeds_done(seeds_part));
-    });
-    if (options.format != stats_format::csv) {
+    auto find_the_loop = [&] {
+      if (options.format == stats_format::csv) return;
       loop = with_threads(threads, [&](int used) { return find_loop(recorded(used), used); });
+    };
+    if (on_trajectory) {
+      // Long runs all join one trajectory, made last from the recording,
+      // whose hamari it takes.
+      find_the_loop();
+      const std::optional<shared_trajectory> trajectory = with_threads(threads, [&](int used) {
+        return shared_trajectory::from(std::move(recorded(used)), used);
+      });
+      recording.reset();
+      runs = with_threads(threads, [&](int used) {
+        return seeds_on_trajectory(options.machine, trajectory, used, seeds_done(seeds_part));
+      });
+    } else {
+      // Short ones are cheaper played in full.
+      runs = with_threads(threads, [&](int used) {
+        return sweep_seeds(options.machine, used, seeds_done(seeds_part));
+      });
+      find_the_loop();
     }
     recording.reset();
     if (loop) {

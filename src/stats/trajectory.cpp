@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "fast_engine.h"
-#include "platform/large_pages.h"
 #include "random_source.h"
 #include "scan/dispatch.h"
 #include "stats/seed_sweep.h"
@@ -43,21 +42,21 @@ std::optional<shared_trajectory> shared_trajectory::record(std::int16_t shift_ra
   return from(record_run(shift_rate, 0, threads), threads);
 }
 
-std::optional<shared_trajectory> shared_trajectory::from(const recorded_run& run, int threads) {
+std::optional<shared_trajectory> shared_trajectory::from(recorded_run&& run, int threads) {
   if (!run.closed) return std::nullopt;
   shared_trajectory trajectory;
-  reserve_on_large_pages(trajectory.hamari_, run.hamari.size());
-  trajectory.hamari_ = run.hamari;
   trajectory.loop_start_ = *run.repeated(run.plays());
   // A run that has met the trajectory plays its plays from then on, so it
   // begins one of these within closing_spacing plays.
   trajectory.keys_ = play_starts(run, 0, run.second_period, closing_spacing, threads);
-  trajectory.index_groups(threads);
+  trajectory.index_groups(run.hamari, threads);
+  // Last, when nothing more can fail: some 15 MB not copied.
+  trajectory.hamari_ = std::move(run.hamari);
   return trajectory;
 }
 
-void shared_trajectory::index_groups(int threads) {
-  const std::size_t n = hamari_.size();
+void shared_trajectory::index_groups(std::span<const std::uint16_t> hamari, int threads) {
+  const std::size_t n = hamari.size();
   const std::size_t groups = n / group_size + 1;
   // Each group's spins and largest hamari, a block of groups on each thread;
   // then the spins before each group, added up.
@@ -74,8 +73,8 @@ void shared_trajectory::index_groups(int threads) {
       std::uint64_t spins = 0;
       std::uint16_t most = 0;
       for (std::size_t i = g * group_size; i < std::min(n, (g + 1) * group_size); ++i) {
-        spins += hamari_[i];
-        most = std::max(most, hamari_[i]);
+        spins += hamari[i];
+        most = std::max(most, hamari[i]);
       }
       group_spins_[g] = spins;
       group_largest_[g] = most;

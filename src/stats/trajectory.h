@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "simulation.h"
@@ -33,9 +34,11 @@ class shared_trajectory {
   // there takes 2^16 spins or more.
   // REQUIRES: threads >= 1.
   static std::optional<shared_trajectory> record(std::int16_t shift_rate, int threads = 1);
-  // The same from `run`, the run recorded from state 0 at the shift rate.
+  // The same from `run`, the run recorded from state 0 at the shift rate,
+  // whose hamari it takes: `run` is left without them once it returns, and
+  // as it was where it throws.
   // REQUIRES: threads >= 1.
-  static std::optional<shared_trajectory> from(const recorded_run& run, int threads);
+  static std::optional<shared_trajectory> from(recorded_run&& run, int threads);
 
   // Where a run stands when it first begins a play the trajectory keeps.
   struct joined {
@@ -68,7 +71,8 @@ class shared_trajectory {
   };
 
   shared_trajectory() = default;
-  void index_groups(int threads);
+  // REQUIRES: hamari has the trajectory's plays.
+  void index_groups(std::span<const std::uint16_t> hamari, int threads);
   std::optional<std::size_t> find(std::uint32_t state, mode_name m) const;
   // The plays from `from` on, up to `end` at the most, whose spins add up to
   // `room` at the most.
