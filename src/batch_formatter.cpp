@@ -190,13 +190,24 @@ void batch_formatter::publish() {
   slot_of(filling_).jackpots = filled_;
   filled_ = 0;
   ++filling_;
-  published_.store(filling_, std::memory_order_seq_cst);
+  // A read-modify-write, not a store: the look at awake_ after it must not
+  // pass it. A plain store may be passed, and is under qemu-user, which gives
+  // aarch64's store-release and load-acquire an x86-64 host's plain store and
+  // load.
+  published_.exchange(filling_, std::memory_order_seq_cst);
   if (threads_.empty()) {
     claimed_.store(filling_, std::memory_order_relaxed);
     format(filling_ - 1);
     return;
   }
-  work_published_.notify_one();
+  // Waking a sleeper costs the run's thread the wait point's lock and a system
+  // call, some 10 us a chunk, and none is needed while a thread is awake. Both
+  // sides' operations are sequentially consistent, so they take one order:
+  // when this look finds a thread counted, that thread's next decrement in
+  // work() comes after it, and so does its look at published_ after the
+  // decrement, which sees this chunk; when it finds none, it wakes one. A
+  // thread that takes a chunk wakes another while more are waiting.
+  if (awake_.load(std::memory_order_seq_cst) == 0) work_published_.notify_one();
 }
 
 bool batch_formatter::add(const jackpot_event& event, mode_name next) {
@@ -252,6 +263,7 @@ bool batch_formatter::take(std::uint64_t& index) {
 }
 
 void batch_formatter::work() {
+  awake_.fetch_add(1, std::memory_order_seq_cst);
   for (;;) {
     std::uint64_t index;
     if (take(index)) {
@@ -260,10 +272,14 @@ void batch_formatter::work() {
       format(index);
       continue;
     }
+    // A read-modify-write, as publish()'s exchange is, before the look at
+    // published_ in the wait.
+    awake_.fetch_sub(1, std::memory_order_seq_cst);
     work_published_.wait_until([&] {
       return stopping_.load(std::memory_order_seq_cst) ||
              published_.load(std::memory_order_seq_cst) > claimed_.load(std::memory_order_seq_cst);
     });
+    awake_.fetch_add(1, std::memory_order_seq_cst);
     if (stopping_.load(std::memory_order_seq_cst) &&
         published_.load(std::memory_order_seq_cst) == claimed_.load(std::memory_order_seq_cst)) {
       return;

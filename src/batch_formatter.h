@@ -135,7 +135,9 @@ class batch_formatter {
   std::size_t filled_ = 0;
   std::atomic<std::uint64_t> published_{0};  // chunks handed to the threads
   std::atomic<std::uint64_t> claimed_{0};    // chunks a thread has taken
-  std::atomic<std::uint64_t> written_{0};    // chunks written, in order
+  // Formatting threads that will look for a chunk again before they sleep.
+  std::atomic<int> awake_{0};
+  std::atomic<std::uint64_t> written_{0};  // chunks written, in order
   std::atomic<bool> failed_{false};
   std::atomic<bool> stopping_{false};
   // Only for sleeping: a thread without a chunk to format, the run's thread

@@ -221,6 +221,31 @@ TEST(engines, formatting_threads_write_the_same_bytes_in_every_style) {
   }
 }
 
+TEST(engines, formatting_threads_never_sleep_through_a_chunk) {
+  // Chunks of a jackpot or two, formatted faster than the run hands them over,
+  // by threads that sleep after nearly every one, with few chunks in flight: a
+  // wake-up lost in a hand-over leaves the run waiting for ever on a slot or at
+  // its end (the test's time limit catches that); a chunk formatted twice or
+  // not at all shows in the bytes.
+  const settings config = settings_of({"-w20000"});
+  const engine_maker engines[] = {
+      maker<fast_engine>(std::cref(best_scan_variant())),
+      [](random_source& rng, const machine_limits& run) -> std::unique_ptr<spin_engine> {
+        return std::make_unique<parallel_engine>(rng, best_scan_variant(), run.shift_rate,
+                                                 small_segments(2, 4096));
+      },
+  };
+  const whole_run expected = run_whole(engines[0], 27, config, true, line_by_line);
+  for (const engine_maker& engine : engines) {
+    for (const formatting_options& way :
+         {formatting(1, 1, 1), formatting(3, 1, 1), formatting(8, 1, 2), formatting(4, 2, 9)}) {
+      const whole_run got = run_whole(engine, 27, config, true, way);
+      EXPECT_TRUE(got.out == expected.out)
+          << way.threads << " threads, " << way.chunks_in_flight << " in flight";
+    }
+  }
+}
+
 #if !defined(_WIN32)  // no device there fails every write
 TEST(engines, formatting_threads_stop_at_the_first_failed_write) {
   // Results to /dev/full: the buffer's first write fails, and the progress
