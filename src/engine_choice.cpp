@@ -30,17 +30,19 @@ std::unique_ptr<spin_engine> make_engine(random_source& rng, const machine_limit
   (void)cpus;
   return std::make_unique<reference_engine>(rng);
 #else
+  std::unique_ptr<positioned_engine> engine;
   if (is_long_run(limits) && cpus > 1) {
     // Without memory for its recordings the run still plays, on one thread.
     try {
-      return std::make_unique<parallel_engine>(rng, best_scan_variant(), limits.shift_rate,
-                                               default_parallel_options(cpus));
+      engine = std::make_unique<parallel_engine>(rng, best_scan_variant(), limits.shift_rate,
+                                                 default_parallel_options(cpus));
     } catch (const std::bad_alloc&) {
     }
   }
-  if (may_lap(limits))
-    return std::make_unique<lapping_engine>(rng, best_scan_variant(), limits.shift_rate);
-  return std::make_unique<fast_engine>(rng, best_scan_variant());
+  if (!engine) engine = std::make_unique<fast_engine>(rng, best_scan_variant());
+  if (!may_lap(limits)) return engine;
+  return std::make_unique<lapping_engine>(rng, std::move(engine), best_scan_variant(),
+                                          limits.shift_rate);
 #endif
 }
 

@@ -10,8 +10,10 @@ namespace zelka {
 
 // Returns the engine for a run with these limits, on generator `rng`: the
 // parallel engine for a long run where the process may use more than one CPU,
-// else the lapping engine for a run that may go round the loop, else the fast engine; in the
-// baseline build (ZELKA_BASELINE) always the reference engine. REQUIRES: `rng` outlives the engine.
+// else the fast engine; for a run that may go round the loop, that engine in a
+// lapping engine; in the baseline build (ZELKA_BASELINE) always the reference
+// engine.
+// REQUIRES: `rng` outlives the engine.
 // `cpus`: the CPUs the engine may use, the run's own thread included.
 std::unique_ptr<spin_engine> make_engine(random_source& rng, const machine_limits& limits,
                                          int cpus);

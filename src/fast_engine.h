@@ -19,7 +19,7 @@ namespace zelka {
 // is left at the true state after every call; an engine whose generator was set
 // from outside goes on from there.
 // REQUIRES: `variant` runs on this CPU.
-class fast_engine final : public spin_engine {
+class fast_engine final : public positioned_engine {
  public:
   fast_engine(random_source& rng, const scan::scan_variant& variant)
       : rng_(rng), scan_(variant.scan), next_block_(variant.next_block) {
@@ -30,7 +30,7 @@ class fast_engine final : public spin_engine {
   spin_run play(const mode& m, std::uint64_t max_spins) override;
   std::uint32_t draw_below(std::uint32_t bound) override;
 
-  std::uint64_t position() const { return stream_.current_position(); }
+  std::uint64_t position() const override { return stream_.current_position(); }
   std::uint32_t state() const { return rng_.state(); }
 
   // Moves the engine to generator `state`, which is at `position`.

@@ -26,10 +26,12 @@ bool may_lap(const machine_limits& limits) {
          (limits.jackpot_limit == 0 || limits.jackpot_limit >= fewest_period_jackpots);
 }
 
-lapping_engine::lapping_engine(random_source& rng, const scan::scan_variant& variant,
-                               std::int16_t shift_rate, std::uint64_t anchor_steps)
+lapping_engine::lapping_engine(random_source& rng, std::unique_ptr<positioned_engine> engine,
+                               const scan::scan_variant& variant, std::int16_t shift_rate,
+                               std::uint64_t anchor_steps)
     : rng_(rng),
-      engine_(rng, variant),
+      engine_(std::move(engine)),
+      variant_(variant),
       start_state_(rng.state()),
       shift_rate_(shift_rate),
       anchor_steps_(anchor_steps) {}
@@ -38,30 +40,38 @@ lapping_engine::~lapping_engine() {
   if (phase_ == phase::replaying) play_from_record();
 }
 
+lapping_engine::start_kind lapping_engine::kind_of(std::uint64_t start, mode_name m) const {
+  const std::uint64_t steps = start - anchor_;
+  if (steps < value_period) return start_kind::inside;
+  if (steps > value_period || m != anchor_mode_ || plays_ == 0) return start_kind::no_lap;
+  return start_kind::repeat;
+}
+
 std::span<const known_play> lapping_engine::known_ahead(mode_name m) {
-  if (phase_ == phase::leading) {
-    if (engine_.position() >= anchor_steps_) {
-      anchor_ = engine_.position();
-      anchor_mode_ = m;
-      phase_ = phase::recording;
-    }
-    return {};
+  if (phase_ == phase::leading && engine_->position() >= anchor_steps_) {
+    anchor_ = engine_->position();
+    anchor_mode_ = m;
+    phase_ = phase::recording;
   }
   if (phase_ == phase::recording) {
-    const std::uint64_t steps = engine_.position() - anchor_;
-    if (steps < value_period) return {};
-    if (steps > value_period || m != anchor_mode_ || plays_ == 0) {
-      drop_record();
-      return {};
+    switch (kind_of(engine_->position(), m)) {
+      case start_kind::inside:
+        given_start_ = engine_->position();
+        given_ = engine_->known_ahead(m);
+        return given_;
+      case start_kind::repeat:
+        begin_replay();
+        engine_.reset();
+        break;
+      case start_kind::no_lap:
+        drop_record();
+        break;
     }
-    phase_ = phase::replaying;
-    at_ = 0;
-    laps_ = 1;
   }
-  if (phase_ != phase::replaying) return {};
+  if (phase_ != phase::replaying) return live().known_ahead(m);
   if (m != mode_at(at_)) {  // not where the record stands: never so when the machine plays it
     play_from_record();
-    return {};
+    return live().known_ahead(m);
   }
   known_.resize(batch_plays + 1);
   std::uint32_t spins = 0;
@@ -81,23 +91,63 @@ std::span<const known_play> lapping_engine::known_ahead(mode_name m) {
 }
 
 void lapping_engine::skip(std::size_t plays) {
-  replayed_ += plays;
+  if (phase_ == phase::replaying) {
+    replayed_ += plays;
+    move_on(plays);
+    return;
+  }
+  // The plays given are valid until the engine that gave them moves.
+  if (phase_ == phase::recording) write_down_known(plays);
+  live().skip(plays);
+  // The parallel engine's workers would only record what the record holds;
+  // the engine leaves the generator at its true state as it goes.
+  if (phase_ == phase::replaying) engine_.reset();
+}
+
+void lapping_engine::move_on(std::size_t plays) {
   at_ += plays;
   laps_ += at_ / plays_;
   at_ %= plays_;
 }
 
+void lapping_engine::write_down_known(std::size_t plays) {
+  for (std::size_t i = 0; i < plays; ++i) {
+    const known_play& play = given_[i];
+    const std::uint64_t start = given_start_ + (play.position - given_[0].position);
+    switch (kind_of(start, play.mode)) {
+      case start_kind::inside:
+        if (write_down(start, play.mode, given_[i + 1].spins - play.spins)) continue;
+        drop_record();
+        return;
+      case start_kind::repeat:
+        begin_replay();
+        move_on(plays - i);
+        return;
+      case start_kind::no_lap:
+        drop_record();
+        return;
+    }
+  }
+}
+
+void lapping_engine::begin_replay() {
+  phase_ = phase::replaying;
+  at_ = 0;
+  laps_ = 1;
+  given_ = {};
+}
+
 spin_run lapping_engine::play(const mode& m, std::uint64_t max_spins) {
   if (phase_ == phase::replaying) play_from_record();
-  if (phase_ != phase::recording) return engine_.play(m, max_spins);
-  const std::uint64_t start = engine_.position();
-  const spin_run run = engine_.play(m, max_spins);
+  if (phase_ != phase::recording) return live().play(m, max_spins);
+  const std::uint64_t start = engine_->position();
+  const spin_run run = engine_->play(m, max_spins);
   if (run.won && !write_down(start, m.name, run.spins)) drop_record();
   return run;
 }
 
 std::uint32_t lapping_engine::draw_below(std::uint32_t bound) {
-  return engine_.draw_below(bound);
+  return live().draw_below(bound);
 }
 
 bool lapping_engine::write_down(std::uint64_t start, mode_name m, std::uint64_t hamari) {
@@ -151,11 +201,12 @@ void lapping_engine::play_from_record() {
   const std::uint64_t start =
       anchor_ + laps_ * value_period +
       record_[first / block_plays]->starts[first % block_plays / position_spacing];
-  engine_.restart(jump_of(start).apply(start_state_), start);
+  tail_.emplace(rng_, variant_);
+  tail_->restart(jump_of(start).apply(start_state_), start);
   for (std::size_t play = first; play < at_; ++play) {
     const mode_name m = mode_at(play);
-    engine_.play(mode_of(m), most_run_spins);
-    draw_at_jackpot(m, shift_rate_, engine_);
+    tail_->play(mode_of(m), most_run_spins);
+    draw_at_jackpot(m, shift_rate_, *tail_);
   }
   drop_record();
 }

@@ -1,5 +1,5 @@
-// Engines layer: the fast engine for a run on one thread that may go round the
-// machine's loop. The low 31 bits of the generator's state, all that its
+// Engines layer: the fast or the parallel engine for a run that may go round
+// the machine's loop. The low 31 bits of the generator's state, all that its
 // values depend on, repeat every value period (2^31 steps), so a play that
 // begins a value period after another, in the same mode, begins the same run
 // again: every play from then on is one already played.
@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -22,27 +23,29 @@ namespace zelka {
 // only such a run can go round the loop.
 bool may_lap(const machine_limits& limits);
 
-// Plays as the fast engine does and, from the first play start `anchor_steps`
-// or more into the run (the anchor), writes down every play's hamari and mode.
-// Where a play begins exactly a value period after the anchor in the anchor's
-// mode, the plays from there are the written ones, over and over: it hands
-// them out all known ahead and plays none, until the machine asks it to play
-// (a spin limit inside a play), which it then does from the true state. The
-// record is dropped, and the engine plays on as the fast engine, where the run
-// reaches the next period without such a repeat, a play takes 2^16 spins or
-// more, or memory runs short.
+// Plays through `engine` and, from the first play start `anchor_steps` or more
+// into the run (the anchor), writes down every play's hamari and mode, live or
+// known ahead. Where a play begins exactly a value period after the anchor in
+// the anchor's mode, the plays from there are the written ones, over and over:
+// it lets `engine` go and hands them out all known ahead, playing none, until
+// the machine asks it to play (a spin limit inside a play), which a fast
+// engine then does from the true state. The record is dropped, and `engine`
+// plays on, where the run reaches the next period without such a repeat, a
+// play takes 2^16 spins or more, or memory runs short.
 // The generator is at the true state after every call that plays, and once
 // the engine is destroyed; while plays are handed out it stands where the
-// record was last played.
-// REQUIRES: `variant` runs on this CPU; the machine is played at `shift_rate`
-// from the generator's state as the engine finds it.
+// record began to be replayed.
+// REQUIRES: `engine` plays on `rng`, from the state it had when `engine` was
+// made, which this engine is then made at; `variant` runs on this CPU; the
+// machine is played at `shift_rate`.
 class lapping_engine final : public spin_engine {
  public:
   // The anchor of a long run: past the few dozen jackpots a run takes to join
   // its loop, and a small share of the run.
   static constexpr std::uint64_t default_anchor_steps = std::uint64_t{1} << 24;
 
-  lapping_engine(random_source& rng, const scan::scan_variant& variant, std::int16_t shift_rate,
+  lapping_engine(random_source& rng, std::unique_ptr<positioned_engine> engine,
+                 const scan::scan_variant& variant, std::int16_t shift_rate,
                  std::uint64_t anchor_steps = default_anchor_steps);
   ~lapping_engine() override;
 
@@ -65,15 +68,29 @@ class lapping_engine final : public spin_engine {
     std::uint32_t starts[block_plays / position_spacing];  // steps from the anchor
   };
 
+  // What a play start while recording means: nothing yet, the start of the
+  // lap's repeat, or that the run has no lap to repeat.
+  enum class start_kind { inside, repeat, no_lap };
+  start_kind kind_of(std::uint64_t start, mode_name m) const;
+  // Writes down the plays `engine_` gave known ahead from `start`, up to
+  // `plays` of them, as far as the recording goes.
+  void write_down_known(std::size_t plays);
   bool write_down(std::uint64_t start, mode_name m, std::uint64_t hamari);
+  // The record from here on is the lap, from its first play.
+  void begin_replay();
+  // Moves the record on by `plays`, round the lap.
+  void move_on(std::size_t plays);
   mode_name mode_at(std::size_t play) const;
   std::uint16_t hamari_at(std::size_t play) const;
   void drop_record();
-  // Moves the fast engine to the true start of the play the record stands at.
+  // Moves a fast engine to the true start of the play the record stands at.
   void play_from_record();
+  positioned_engine& live() { return tail_ ? *tail_ : *engine_; }
 
   random_source& rng_;
-  fast_engine engine_;
+  std::unique_ptr<positioned_engine> engine_;
+  std::optional<fast_engine> tail_;  // plays once the record is let go
+  const scan::scan_variant& variant_;
   const std::uint32_t start_state_;
   const std::int16_t shift_rate_;
   const std::uint64_t anchor_steps_;
@@ -85,6 +102,9 @@ class lapping_engine final : public spin_engine {
   std::size_t at_ = 0;      // the play of the lap the machine stands at the start of
   std::uint64_t laps_ = 0;  // value periods from the anchor to the lap's start
   std::uint64_t replayed_ = 0;
+  // The plays engine_ gave known ahead last, and where the first begins.
+  std::span<const known_play> given_;
+  std::uint64_t given_start_ = 0;
   std::vector<known_play> known_;
 };
 

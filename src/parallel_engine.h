@@ -53,7 +53,7 @@ parallel_options default_parallel_options(int cpus = usable_cpus());
 // When the engine goes, `rng` is left at the generator's true state. A worker
 // that cannot start costs speed, not the run: with none, the run's own thread
 // records every segment.
-class parallel_engine final : public spin_engine {
+class parallel_engine final : public positioned_engine {
  public:
   parallel_engine(random_source& rng, const scan::scan_variant& variant, std::int16_t shift_rate,
                   parallel_options options = default_parallel_options());
@@ -70,7 +70,7 @@ class parallel_engine final : public spin_engine {
   int workers() const { return static_cast<int>(workers_.size()); }
   // The steps the live run has taken: the start of the next play, or of the
   // plays known_ahead gave until skip moves past them.
-  std::uint64_t position() const { return live_.position(); }
+  std::uint64_t position() const override { return live_.position(); }
 
  private:
   // A cache line of its own: its recorder writes it while others read the next.

@@ -192,6 +192,14 @@ class spin_engine {
   virtual void skip(std::size_t) {}
 };
 
+// An engine that counts the generator's steps from its start.
+class positioned_engine : public spin_engine {
+ public:
+  // The steps from the engine's start to where the next play begins, or the
+  // first of the plays known_ahead gave until skip moves past them.
+  virtual std::uint64_t position() const = 0;
+};
+
 // Receives every jackpot of a run, in order.
 class jackpot_handler {
  public:

@@ -1,4 +1,5 @@
-// The lapping engine against the fast engine on runs that go round the loop:
+// The lapping engine, through the fast and the parallel engine, against the
+// fast engine on runs that go round the loop:
 // the same jackpots, counters and final generator state, whether the run ends
 // by its spin limit inside a play, by its jackpot limit or by its handler
 // inside the plays handed out, or never finds its lap.
@@ -7,10 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "engine_choice.h"
+#include "engine_makers.h"
 #include "fast_engine.h"
+#include "parallel_engine.h"
 #include "random_source.h"
 #include "scan/dispatch.h"
 #include "simulation.h"
@@ -40,26 +45,45 @@ struct run_outcome {
   std::uint64_t digest;
   counters count;
   std::uint32_t state;
+  std::uint64_t replayed;
 };
 
-template <class engine_type, class... extra>
+// The engine the lapping engine plays through.
+enum class played_by { fast, parallel };
+// Segments that a value period is not a multiple of, so that the lap's repeat
+// falls inside plays the parallel engine hands over known ahead.
+constexpr std::uint64_t segment_size = 1000003;
+
 run_outcome play_with(std::uint16_t seed, const machine_limits& limits, std::uint64_t last,
-                      std::uint64_t* replayed, extra... args) {
+                      std::optional<played_by> lapping,
+                      std::uint64_t anchor = lapping_engine::default_anchor_steps) {
   random_source rng;
   rng.reseed(seed);
   jackpot_digest digest(last);
   run_outcome outcome{};
   {
-    engine_type engine(rng, best_scan_variant(), args...);
-    outcome.count = play_machine(limits, engine, digest);
-    if constexpr (std::is_same_v<engine_type, lapping_engine>) *replayed = engine.plays_replayed();
+    const scan::scan_variant& variant = best_scan_variant();
+    std::unique_ptr<positioned_engine> inner;
+    if (lapping == played_by::parallel) {
+      inner = std::make_unique<parallel_engine>(rng, variant, limits.shift_rate,
+                                                testing::small_segments(2, segment_size));
+    } else {
+      inner = std::make_unique<fast_engine>(rng, variant);
+    }
+    if (lapping) {
+      lapping_engine engine(rng, std::move(inner), variant, limits.shift_rate, anchor);
+      outcome.count = play_machine(limits, engine, digest);
+      outcome.replayed = engine.plays_replayed();
+    } else {
+      outcome.count = play_machine(limits, *inner, digest);
+    }
   }
   outcome.digest = digest.digest;
   outcome.state = rng.state();
   return outcome;
 }
 
-TEST(lapping_engine, plays_every_lapping_run_as_the_fast_engine_does) {
+TEST(lapping_engine, plays_every_lapping_run_as_the_engine_it_plays_through) {
   constexpr std::uint64_t none = 0;  // the handler never ends the run
   struct lap_case {
     std::uint16_t seed;
@@ -98,35 +122,35 @@ TEST(lapping_engine, plays_every_lapping_run_as_the_fast_engine_does) {
   };
   for (const lap_case& c : cases) {
     if (testing::sanitized && !c.sanitized_too) continue;
-    std::uint64_t replayed = 0;
-    const run_outcome expected = play_with<fast_engine>(c.seed, c.limits, c.last, nullptr);
-    const run_outcome got = play_with<lapping_engine>(c.seed, c.limits, c.last, &replayed,
-                                                      c.limits.shift_rate, c.anchor);
-    EXPECT_EQ(got.digest, expected.digest) << c.what;
-    EXPECT_EQ(got.count.spins, expected.count.spins) << c.what;
-    EXPECT_EQ(got.count.jackpots, expected.count.jackpots) << c.what;
-    EXPECT_EQ(got.count.max_hamari, expected.count.max_hamari) << c.what;
-    EXPECT_EQ(got.state, expected.state) << c.what;
-    EXPECT_EQ(replayed > 0, c.replays) << c.what << ": " << replayed << " plays replayed";
+    const run_outcome expected = play_with(c.seed, c.limits, c.last, std::nullopt);
+    for (played_by inner : {played_by::fast, played_by::parallel}) {
+      const std::string what =
+          std::string(c.what) + (inner == played_by::fast ? ", fast" : ", parallel");
+      const run_outcome got = play_with(c.seed, c.limits, c.last, inner, c.anchor);
+      EXPECT_EQ(got.digest, expected.digest) << what;
+      EXPECT_EQ(got.count.spins, expected.count.spins) << what;
+      EXPECT_EQ(got.count.jackpots, expected.count.jackpots) << what;
+      EXPECT_EQ(got.count.max_hamari, expected.count.max_hamari) << what;
+      EXPECT_EQ(got.state, expected.state) << what;
+      EXPECT_EQ(got.replayed > 0, c.replays) << what << ": " << got.replayed << " plays replayed";
+    }
   }
 }
 
 TEST(lapping_engine, plays_on_unrecorded_where_memory_runs_short) {
   if (testing::sanitized) GTEST_SKIP() << "two runs of 2^32 spins";
   const machine_limits limits{0, 0xFFFFFFFF, 9500};
-  const run_outcome expected = play_with<fast_engine>(1, limits, 0, nullptr);
-  std::uint64_t replayed = 0;
+  const run_outcome expected = play_with(1, limits, 0, std::nullopt);
   testing::failing_allocations_above.store(16 << 10);  // the record's blocks are bigger
-  const run_outcome got = play_with<lapping_engine>(1, limits, 0, &replayed, limits.shift_rate,
-                                                    lapping_engine::default_anchor_steps);
+  const run_outcome got = play_with(1, limits, 0, played_by::fast);
   testing::failing_allocations_above.store(0);
-  EXPECT_EQ(replayed, 0u);
+  EXPECT_EQ(got.replayed, 0u);
   EXPECT_EQ(got.digest, expected.digest);
   EXPECT_EQ(got.count.jackpots, expected.count.jackpots);
   EXPECT_EQ(got.state, expected.state);
 }
 
-TEST(lapping_engine, is_chosen_for_a_run_on_one_cpu_that_may_lap) {
+TEST(lapping_engine, holds_the_engine_of_every_run_that_may_lap) {
   struct choice_case {
     machine_limits limits;
     bool laps;
@@ -141,10 +165,13 @@ TEST(lapping_engine, is_chosen_for_a_run_on_one_cpu_that_may_lap) {
       {{100000, 0xFFFFFFFF, 9500}, false},
   };
   for (const choice_case& c : cases) {
-    random_source rng;
-    const auto engine = make_engine(rng, c.limits, 1);
-    EXPECT_EQ(dynamic_cast<lapping_engine*>(engine.get()) != nullptr, c.laps)
-        << c.limits.spin_limit << " spins, " << c.limits.jackpot_limit << " jackpots";
+    for (int cpus : {1, 4}) {
+      random_source rng;
+      const auto engine = make_engine(rng, c.limits, cpus);
+      EXPECT_EQ(dynamic_cast<lapping_engine*>(engine.get()) != nullptr, c.laps)
+          << c.limits.spin_limit << " spins, " << c.limits.jackpot_limit << " jackpots, " << cpus
+          << " CPUs";
+    }
   }
 }
 

@@ -26,7 +26,6 @@
 
 #include "engine_choice.h"
 #include "fast_engine.h"
-#include "lapping_engine.h"
 #include "parallel_engine.h"
 #include "reference_engine.h"
 #include "test_support.h"
@@ -403,11 +402,11 @@ TEST(outputs, short_of_memory_the_program_says_so) {
 }
 
 // Without memory for its recordings the parallel engine is not made: the run
-// plays on one thread, as the reference does (on the lapping engine, which
-// plays as the fast engine does where it has no memory for its record).
+// plays on one thread, as the reference does.
 TEST(engine_choice, short_of_memory_gives_the_single_thread_engine) {
-  // A run long enough for the parallel engine.
-  const machine_limits limits{.spin_limit = 0, .jackpot_limit = 0xFFFFFFFF, .shift_rate = 9500};
+  // A run long enough for the parallel engine, too short to lap.
+  const machine_limits limits{
+      .spin_limit = 1u << 30, .jackpot_limit = 0xFFFFFFFF, .shift_rate = 9500};
   random_source rng;
   rng.reseed(7);
   EXPECT_NE(dynamic_cast<parallel_engine*>(make_engine(rng, limits, 4).get()), nullptr);
@@ -416,7 +415,7 @@ TEST(engine_choice, short_of_memory_gives_the_single_thread_engine) {
   failing_allocations_above.store(0);
   ASSERT_NE(engine, nullptr);
   EXPECT_EQ(dynamic_cast<parallel_engine*>(engine.get()), nullptr);
-  EXPECT_NE(dynamic_cast<lapping_engine*>(engine.get()), nullptr);
+  EXPECT_NE(dynamic_cast<fast_engine*>(engine.get()), nullptr);
 }
 
 }  // namespace
