@@ -23,11 +23,12 @@ namespace {
 
 }  // namespace
 
-std::unique_ptr<spin_engine> make_engine(random_source& rng, const machine_limits& limits,
-                                         int cpus) {
+std::unique_ptr<spin_engine> make_engine(random_source& rng, const machine_limits& limits, int cpus,
+                                         bool formatted_apart) {
 #if ZELKA_BASELINE
   (void)limits;
   (void)cpus;
+  (void)formatted_apart;
   return std::make_unique<reference_engine>(rng);
 #else
   std::unique_ptr<positioned_engine> engine;
@@ -40,7 +41,12 @@ std::unique_ptr<spin_engine> make_engine(random_source& rng, const machine_limit
     }
   }
   if (!engine) engine = std::make_unique<fast_engine>(rng, best_scan_variant());
-  if (!may_lap(limits)) return engine;
+  // The record is written down and handed out on the run's own thread. Where
+  // that thread also hands results to formatting threads, and more than a
+  // few engine threads keep ahead of it, the work saved is theirs and the
+  // work added its: on 15 CPUs the table took 1.06 to 1.28 times as long.
+  constexpr int few_engine_threads = 4;
+  if (!may_lap(limits) || (formatted_apart && cpus > few_engine_threads)) return engine;
   return std::make_unique<lapping_engine>(rng, std::move(engine), best_scan_variant(),
                                           limits.shift_rate);
 #endif

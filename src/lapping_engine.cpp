@@ -8,7 +8,7 @@ namespace zelka {
 namespace {
 
 // Enough plays at a time that a batch's cost a jackpot is the handler's.
-constexpr std::size_t batch_plays = 4096;
+constexpr std::size_t batch_plays = 1024;
 // The most plays a lap is written down for: the loop holds some 7 to 9
 // million (a value period's spins over 247 to 266 spins a jackpot), and this
 // bounds the record's memory at about 38 MB.
@@ -76,10 +76,19 @@ std::span<const known_play> lapping_engine::known_ahead(mode_name m) {
   known_.resize(batch_plays + 1);
   std::uint32_t spins = 0;
   std::size_t play = at_;
-  for (known_play& known : known_) {
-    known = {static_cast<std::uint32_t>(play), spins, 0, mode_at(play)};
-    spins += hamari_at(play);
-    play = play + 1 == plays_ ? 0 : play + 1;
+  for (std::size_t i = 0; i <= batch_plays;) {
+    // The plays of one block at a time, up to the lap's end.
+    const play_block& block = *record_[play / block_plays];
+    const std::size_t first = play % block_plays;
+    const std::size_t in_lap = std::min(block_plays, plays_ - (play - first));
+    const std::size_t end = first + std::min(in_lap - first, batch_plays + 1 - i);
+    for (std::size_t k = first; k < end; ++k, ++i) {
+      const auto m = static_cast<mode_name>((block.modes[k / 16] >> (2 * (k % 16))) & 3u);
+      known_[i] = {static_cast<std::uint32_t>(play + (k - first)), spins, 0, m};
+      spins += block.hamari[k];
+    }
+    play += end - first;
+    if (play == plays_) play = 0;
   }
   // Each play's largest hamari from it to the last.
   std::uint32_t most = 0;
@@ -111,7 +120,15 @@ void lapping_engine::move_on(std::size_t plays) {
 }
 
 void lapping_engine::write_down_known(std::size_t plays) {
-  for (std::size_t i = 0; i < plays; ++i) {
+  std::size_t i = 0;
+  // Mostly every play given begins inside the lap, as its last does.
+  const known_play& last = given_[plays - 1];
+  if (kind_of(given_start_ + (last.position - given_[0].position), last.mode) ==
+      start_kind::inside) {
+    if (!write_down_given(plays)) drop_record();
+    return;
+  }
+  for (; i < plays; ++i) {
     const known_play& play = given_[i];
     const std::uint64_t start = given_start_ + (play.position - given_[0].position);
     switch (kind_of(start, play.mode)) {
@@ -150,25 +167,57 @@ std::uint32_t lapping_engine::draw_below(std::uint32_t bound) {
   return live().draw_below(bound);
 }
 
-bool lapping_engine::write_down(std::uint64_t start, mode_name m, std::uint64_t hamari) {
-  if (hamari > 0xFFFF || plays_ == most_lap_plays) return false;
-  const std::size_t in_block = plays_ % block_plays;
-  if (in_block == 0) {
-    // Once every 65536 jackpots; a run short of memory plays on unrecorded.
-    play_block* block = new (std::nothrow) play_block();
-    if (block == nullptr) return false;
-    try {
-      record_.emplace_back(block);
-    } catch (const std::bad_alloc&) {
-      delete block;
-      return false;
+bool lapping_engine::write_down_given(std::size_t plays) {
+  // Block by block, each block's modes gathered a word at a time: written
+  // play by play, each word's store would wait for the one before.
+  for (std::size_t i = 0; i < plays;) {
+    std::size_t in_block = plays_ % block_plays;
+    if (in_block == 0 && !add_block()) return false;
+    play_block& block = *record_.back();
+    const std::size_t first = i;
+    const std::size_t end = i + std::min(plays - i, block_plays - in_block);
+    std::uint32_t modes = block.modes[in_block / 16];
+    for (; i < end; ++i, ++in_block) {
+      const known_play& play = given_[i];
+      const std::uint32_t hamari = given_[i + 1].spins - play.spins;
+      if (hamari > 0xFFFF) return false;
+      block.hamari[in_block] = static_cast<std::uint16_t>(hamari);
+      modes |= static_cast<std::uint32_t>(play.mode) << (2 * (in_block % 16));
+      if (in_block % 16 == 15) {
+        block.modes[in_block / 16] = modes;
+        modes = 0;
+      }
+      if (in_block % position_spacing == 0) {
+        block.starts[in_block / position_spacing] = static_cast<std::uint32_t>(
+            given_start_ - anchor_ + (play.position - given_[0].position));
+      }
     }
+    if (in_block % 16 != 0) block.modes[in_block / 16] = modes;
+    plays_ += end - first;
   }
+  return true;
+}
+
+bool lapping_engine::add_block() {
+  if (plays_ == most_lap_plays) return false;
+  // Once every 65536 jackpots; a run short of memory plays on unrecorded.
+  play_block* block = new (std::nothrow) play_block();
+  if (block == nullptr) return false;
+  try {
+    record_.emplace_back(block);
+  } catch (const std::bad_alloc&) {
+    delete block;
+    return false;
+  }
+  return true;
+}
+
+bool lapping_engine::write_down(std::uint64_t start, mode_name m, std::uint64_t hamari) {
+  const std::size_t in_block = plays_ % block_plays;
+  if (hamari > 0xFFFF || (in_block == 0 && !add_block())) return false;
   play_block& block = *record_.back();
   block.hamari[in_block] = static_cast<std::uint16_t>(hamari);
-  const unsigned shift = 2 * (in_block % 4);
-  std::uint8_t& modes = block.modes[in_block / 4];
-  modes = static_cast<std::uint8_t>(modes | static_cast<unsigned>(m) << shift);
+  block.modes[in_block / 16] |= static_cast<std::uint32_t>(m) << (2 * (in_block % 16));
   if (in_block % position_spacing == 0)
     block.starts[in_block / position_spacing] = static_cast<std::uint32_t>(start - anchor_);
   ++plays_;
@@ -177,8 +226,8 @@ bool lapping_engine::write_down(std::uint64_t start, mode_name m, std::uint64_t 
 
 mode_name lapping_engine::mode_at(std::size_t play) const {
   const std::size_t in_block = play % block_plays;
-  const unsigned modes = record_[play / block_plays]->modes[in_block / 4];
-  return static_cast<mode_name>((modes >> (2 * (in_block % 4))) & 3u);
+  const std::uint32_t modes = record_[play / block_plays]->modes[in_block / 16];
+  return static_cast<mode_name>((modes >> (2 * (in_block % 16))) & 3u);
 }
 
 std::uint16_t lapping_engine::hamari_at(std::size_t play) const {

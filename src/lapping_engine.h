@@ -64,7 +64,7 @@ class lapping_engine final : public spin_engine {
   static constexpr std::size_t position_spacing = 256;
   struct play_block {
     std::uint16_t hamari[block_plays];
-    std::uint8_t modes[block_plays / 4];                   // two bits a play
+    std::uint32_t modes[block_plays / 16];                 // two bits a play
     std::uint32_t starts[block_plays / position_spacing];  // steps from the anchor
   };
 
@@ -76,6 +76,12 @@ class lapping_engine final : public spin_engine {
   // `plays` of them, as far as the recording goes.
   void write_down_known(std::size_t plays);
   bool write_down(std::uint64_t start, mode_name m, std::uint64_t hamari);
+  // Writes down the first `plays` of the plays given, every one inside the
+  // lap; false where the record cannot take them.
+  bool write_down_given(std::size_t plays);
+  // Adds a block for play plays_ of the record; false without memory for it,
+  // or where the record holds as many plays as a lap may.
+  [[gnu::noinline]] bool add_block();
   // The record from here on is the lap, from its first play.
   void begin_replay();
   // Moves the record on by `plays`, round the lap.

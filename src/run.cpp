@@ -126,7 +126,7 @@ int simulate(const settings& config, const palette& colours, random_source& rng,
   std::unique_ptr<spin_engine> engine;
   {
     interrupts_held on_this_thread_only;  // for the engine's worker threads
-    engine = make_engine(rng, config.machine, cpus - formatters);
+    engine = make_engine(rng, config.machine, cpus - formatters, formatters > 0);
   }
   formatting_options formatting = default_formatting_options(formatters);
 #if ZELKA_BASELINE

@@ -165,7 +165,7 @@ TEST(lapping_engine, holds_the_engine_of_every_run_that_may_lap) {
       {{100000, 0xFFFFFFFF, 9500}, false},
   };
   for (const choice_case& c : cases) {
-    for (int cpus : {1, 4}) {
+    for (int cpus : {1, 4, 14}) {
       random_source rng;
       const auto engine = make_engine(rng, c.limits, cpus);
       EXPECT_EQ(dynamic_cast<lapping_engine*>(engine.get()) != nullptr, c.laps)
@@ -173,6 +173,12 @@ TEST(lapping_engine, holds_the_engine_of_every_run_that_may_lap) {
           << " CPUs";
     }
   }
+  // With the results formatted apart, a few engine threads still lap; many
+  // leave the run's own thread to hand the results over.
+  const machine_limits laps{0, 0xFFFFFFFF, 9500};
+  random_source rng;
+  EXPECT_NE(dynamic_cast<lapping_engine*>(make_engine(rng, laps, 4, true).get()), nullptr);
+  EXPECT_EQ(dynamic_cast<lapping_engine*>(make_engine(rng, laps, 5, true).get()), nullptr);
 }
 
 }  // namespace
