@@ -83,8 +83,8 @@ std::span<const known_play> lapping_engine::known_ahead(mode_name m) {
     const std::size_t in_lap = std::min(block_plays, plays_ - (play - first));
     const std::size_t end = first + std::min(in_lap - first, batch_plays + 1 - i);
     for (std::size_t k = first; k < end; ++k, ++i) {
-      const auto m = static_cast<mode_name>((block.modes[k / 16] >> (2 * (k % 16))) & 3u);
-      known_[i] = {static_cast<std::uint32_t>(play + (k - first)), spins, 0, m};
+      const auto played_in = static_cast<mode_name>((block.modes[k / 16] >> (2 * (k % 16))) & 3u);
+      known_[i] = {static_cast<std::uint32_t>(play + (k - first)), spins, 0, played_in};
       spins += block.hamari[k];
     }
     play += end - first;
@@ -120,7 +120,7 @@ void lapping_engine::move_on(std::size_t plays) {
 }
 
 void lapping_engine::write_down_known(std::size_t plays) {
-  std::size_t i = 0;
+  if (plays == 0) return;
   // Mostly every play given begins inside the lap, as its last does.
   const known_play& last = given_[plays - 1];
   if (kind_of(given_start_ + (last.position - given_[0].position), last.mode) ==
@@ -128,7 +128,7 @@ void lapping_engine::write_down_known(std::size_t plays) {
     if (!write_down_given(plays)) drop_record();
     return;
   }
-  for (; i < plays; ++i) {
+  for (std::size_t i = 0; i < plays; ++i) {
     const known_play& play = given_[i];
     const std::uint64_t start = given_start_ + (play.position - given_[0].position);
     switch (kind_of(start, play.mode)) {
@@ -228,10 +228,6 @@ mode_name lapping_engine::mode_at(std::size_t play) const {
   const std::size_t in_block = play % block_plays;
   const std::uint32_t modes = record_[play / block_plays]->modes[in_block / 16];
   return static_cast<mode_name>((modes >> (2 * (in_block % 16))) & 3u);
-}
-
-std::uint16_t lapping_engine::hamari_at(std::size_t play) const {
-  return record_[play / block_plays]->hamari[play % block_plays];
 }
 
 void lapping_engine::drop_record() {

@@ -87,7 +87,6 @@ class lapping_engine final : public spin_engine {
   // Moves the record on by `plays`, round the lap.
   void move_on(std::size_t plays);
   mode_name mode_at(std::size_t play) const;
-  std::uint16_t hamari_at(std::size_t play) const;
   void drop_record();
   // Moves a fast engine to the true start of the play the record stands at.
   void play_from_record();
