@@ -23,4 +23,18 @@ void advise_large_pages(void* begin, std::size_t bytes) {
 #endif
 }
 
+void populate_pages(void* begin, std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+  // Linux 5.14 and later; an older kernel refuses it.
+  constexpr std::uintptr_t page = 4096;
+  const auto start = reinterpret_cast<std::uintptr_t>(begin);
+  const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (start + bytes) & ~(page - 1);
+  if (first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  static_cast<void>(begin);
+  static_cast<void>(bytes);
+#endif
+}
+
 }  // namespace zelka

@@ -7,4 +7,7 @@ namespace zelka {
 // ordinary pages.
 void advise_large_pages(void*, std::size_t) {}
 
+// Left to the first write.
+void populate_pages(void*, std::size_t) {}
+
 }  // namespace zelka

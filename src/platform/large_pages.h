@@ -14,6 +14,12 @@ namespace zelka {
 // one, stays as it is.
 void advise_large_pages(void* begin, std::size_t bytes);
 
+// Makes the pages of [begin, begin + bytes) now, as a first write to each
+// would, on the calling thread, so that several threads can share out the
+// first touch of an array one thread then writes. A system that cannot
+// leaves them to that first write.
+void populate_pages(void* begin, std::size_t bytes);
+
 // Reserves room for `size` elements in `array`, on large pages where the
 // system has them. REQUIRES: `array` holds no element yet.
 template <class vector_type>

@@ -73,6 +73,8 @@ std::optional<machine_loop> find_loop(const recorded_run& run, int threads) {
   found.start_state = run.start_state;
   found.lead_in = first;
   reserve_on_large_pages(found.plays, end - first);
+  // Zeroed on this thread, then written by all.
+  populate_room(found.plays, end - first, threads);
   found.plays.resize(end - first);
   constexpr std::size_t plays_a_share = std::size_t{1} << 16;
   const std::size_t shares = (found.plays.size() + plays_a_share - 1) / plays_a_share;

@@ -97,13 +97,22 @@ class play_writer final : public jackpot_handler {
 };
 
 template <class engine_type>
-void record_on(engine_type& engine, std::int16_t shift_rate, std::uint64_t end, recorded_run& run,
-               const recording_progress& progress) {
+void record_on(engine_type& engine, std::int16_t shift_rate, std::uint64_t end, int threads,
+               recorded_run& run, const recording_progress& progress) {
   // About 265 spins and 290 steps a play: a little more than a period's plays.
   const std::size_t plays = value_period / 256 + value_period / 2048;
   reserve_on_large_pages(run.starts, plays + 1);
   reserve_on_large_pages(run.modes, plays + 1);
   reserve_on_large_pages(run.hamari, plays);
+  // The run's own thread writes the plays down as the engine hands them over:
+  // the first touch of the room for a period's plays, some 50 MB, is shared
+  // out before.
+  if (threads > 1) {
+    const std::size_t likely = value_period / 290;
+    populate_room(run.starts, likely, threads);
+    populate_room(run.modes, likely, threads);
+    populate_room(run.hamari, likely, threads);
+  }
   play_writer<engine_type> writer(engine, run, end, progress);
   // The limit is only a backstop: the recording ends in fewer spins.
   play_machine({.spin_limit = 0, .jackpot_limit = 0xFFFFFFFF, .shift_rate = shift_rate}, engine,
@@ -300,7 +309,7 @@ recorded_run record_run(std::int16_t shift_rate, std::uint32_t start_state, int 
   random_source rng;
   rng.set_state(start_state);
   fast_engine engine(rng, best_scan_variant());
-  record_on(engine, shift_rate, end, run, progress);
+  record_on(engine, shift_rate, end, 1, run, progress);
   return run;
 }
 
@@ -312,7 +321,7 @@ recorded_run record_run(std::int16_t shift_rate, std::uint32_t start_state,
   random_source rng;
   rng.set_state(start_state);
   parallel_engine engine(rng, best_scan_variant(), shift_rate, options);
-  record_on(engine, shift_rate, end, run, progress);
+  record_on(engine, shift_rate, end, options.workers + 1, run, progress);
   return run;
 }
 

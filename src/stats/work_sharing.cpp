@@ -1,11 +1,15 @@
 #include "stats/work_sharing.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/large_pages.h"
 
 namespace zelka {
 
@@ -52,6 +56,15 @@ void share_work(std::uint64_t items, int threads, const std::function<void(std::
   take_items(static_cast<bool>(progress));
   for (std::thread& helper : helpers) helper.join();
   if (failure) std::rethrow_exception(failure);
+}
+
+void populate_shared(void* begin, std::size_t bytes, int threads) {
+  constexpr std::size_t piece = std::size_t{1} << 21;
+  auto* const bytes_begin = static_cast<std::byte*>(begin);
+  share_work((bytes + piece - 1) / piece, threads, [&](std::uint64_t i) {
+    const std::size_t at = static_cast<std::size_t>(i) * piece;
+    populate_pages(bytes_begin + at, std::min(piece, bytes - at));
+  });
 }
 
 }  // namespace zelka

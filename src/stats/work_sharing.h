@@ -2,6 +2,7 @@
 // calling thread one of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -17,5 +18,18 @@ namespace zelka {
 // REQUIRES: threads >= 1; work is safe to call on several threads at once.
 void share_work(std::uint64_t items, int threads, const std::function<void(std::uint64_t)>& work,
                 const std::function<void(std::uint64_t)>& progress = {});
+
+// Makes the pages of [begin, begin + bytes) on up to `threads` threads, 2 MiB
+// at a time: the first touch of a large array, which one thread would pay
+// alone as it writes the array through, shared out.
+// REQUIRES: threads >= 1.
+void populate_shared(void* begin, std::size_t bytes, int threads);
+
+// The same for the room of the first `size` elements `array` has reserved.
+// REQUIRES: size <= array.capacity().
+template <class vector_type>
+void populate_room(vector_type& array, std::size_t size, int threads) {
+  populate_shared(array.data(), size * sizeof(*array.data()), threads);
+}
 
 }  // namespace zelka
