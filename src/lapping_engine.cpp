@@ -90,12 +90,7 @@ std::span<const known_play> lapping_engine::known_ahead(mode_name m) {
     play += end - first;
     if (play == plays_) play = 0;
   }
-  // Each play's largest hamari from it to the last.
-  std::uint32_t most = 0;
-  for (std::size_t i = batch_plays; i-- > 0;) {
-    most = std::max(most, known_[i + 1].spins - known_[i].spins);
-    known_[i].max_hamari = most;
-  }
+  set_max_hamari(known_);
   return known_;
 }
 

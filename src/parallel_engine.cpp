@@ -202,11 +202,7 @@ void parallel_engine::record(std::uint64_t index) {
     // The closing play, and the largest hamari from each play on, so that a run
     // taking the rest of the segment takes its maximum in one step.
     plays[count] = {static_cast<std::uint32_t>(engine.position() - start), spins, 0, current};
-    std::uint32_t most = 0;
-    for (std::size_t i = count; i-- > 0;) {
-      most = std::max(most, plays[i + 1].spins - plays[i].spins);
-      plays[i].max_hamari = most;
-    }
+    set_max_hamari({plays, count + 1});
     slot.size = count + 1;
     slot.recorded.store(index + 1, std::memory_order_release);
   }

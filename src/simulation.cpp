@@ -50,6 +50,14 @@ bool take_known(std::span<const known_play> known, const machine_limits& limits,
 
 }  // namespace
 
+void set_max_hamari(std::span<known_play> plays) {
+  std::uint32_t most = 0;
+  for (std::size_t i = plays.size() - 1; i-- > 0;) {
+    most = std::max(most, plays[i + 1].spins - plays[i].spins);
+    plays[i].max_hamari = most;
+  }
+}
+
 batch_taken jackpot_handler::on_jackpots(const jackpot_batch& batch) {
   for (std::size_t i = 0; i < batch.size(); ++i) {
     if (!on_jackpot(batch.event(i), batch.next(i))) return {i + 1, false};

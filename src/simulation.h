@@ -134,6 +134,10 @@ struct known_play {
   mode_name mode;            // the mode the play is played in
 };
 
+// Sets each play's max_hamari but the last's: the largest hamari from it to the
+// last known one. REQUIRES: the plays' spins are set.
+void set_max_hamari(std::span<known_play> plays);
+
 // Jackpots in a row, known ahead: jackpot i (from 0) ends play plays[i] after
 // plays[i + 1].spins - plays[i].spins spins and leaves the machine in
 // plays[i + 1].mode.

@@ -263,12 +263,7 @@ std::span<const known_play> recorded_engine::known_ahead(mode_name) {
     spins += run_.hamari[play];
     play = after(play, 1);
   }
-  // Each play's largest hamari from it to the last.
-  std::uint32_t most = 0;
-  for (std::size_t i = batch; i-- > 0;) {
-    most = std::max(most, known_[i + 1].spins - known_[i].spins);
-    known_[i].max_hamari = most;
-  }
+  set_max_hamari(known_);
   return known_;
 }
 
