@@ -75,6 +75,28 @@ TEST(machine_loop, is_the_round_a_slow_walk_of_the_machines_states_makes) {
   }
 }
 
+TEST(machine_loop, found_for_its_play_starts_only_is_the_same_loop_without_its_plays) {
+  const recorded_run run = record_run(4000, 0, 4);
+  const std::optional<machine_loop> whole = find_loop(run, 4);
+  const std::optional<machine_loop> starts = find_loop(run, 4, loop_parts::starts_only);
+  ASSERT_TRUE(whole && starts);
+  EXPECT_TRUE(starts->plays.empty());
+  EXPECT_EQ(starts->jackpots(), whole->plays.size());
+  EXPECT_EQ(whole->jackpots(), whole->plays.size());
+  EXPECT_EQ(starts->lead_in, whole->lead_in);
+  EXPECT_EQ(starts->entry_state, whole->entry_state);
+  EXPECT_EQ(starts->entry_mode, whole->entry_mode);
+  EXPECT_EQ(starts->generator_steps, whole->generator_steps);
+  // A seed joins both at the same play.
+  for (std::uint16_t seed : {std::uint16_t{1}, std::uint16_t{777}}) {
+    std::uint32_t at_whole = 0, at_starts = 0;
+    EXPECT_EQ(jackpots_before_loop(*whole, seed, 4000, &at_whole),
+              jackpots_before_loop(*starts, seed, 4000, &at_starts))
+        << seed;
+    EXPECT_EQ(at_whole, at_starts) << seed;
+  }
+}
+
 TEST(machine_loop, every_seeds_join_is_where_its_run_first_meets_the_loop) {
   const machine_loop& loop = loop_for(9500);
   const loop_joins joins = join_loop(loop, 9500, 4);

@@ -272,7 +272,10 @@ stats_status seeds_command(const stats_options& options, int threads, command_ou
     };
     auto find_the_loop = [&] {
       if (options.format == stats_format::csv) return;
-      loop = with_threads(threads, [&](int used) { return find_loop(recorded(used), used); });
+      // Only joined to, not reported: its play starts are enough.
+      loop = with_threads(threads, [&](int used) {
+        return find_loop(recorded(used), used, loop_parts::starts_only);
+      });
     };
     if (on_trajectory) {
       // Long runs all join one trajectory, made last from the recording,

@@ -60,7 +60,7 @@ std::optional<machine_loop> find_loop(std::int16_t shift_rate, std::uint32_t sta
   return find_loop(record_run(shift_rate, state, threads), threads);
 }
 
-std::optional<machine_loop> find_loop(const recorded_run& run, int threads) {
+std::optional<machine_loop> find_loop(const recorded_run& run, int threads, loop_parts parts) {
   // The first start after the first value period that repeats one of it: the
   // play it repeats is the loop's first. The recording goes on to a start
   // that repeats a play numbered a multiple of closing_spacing, and so past
@@ -72,6 +72,11 @@ std::optional<machine_loop> find_loop(const recorded_run& run, int threads) {
   machine_loop found;
   found.start_state = run.start_state;
   found.lead_in = first;
+  found.generator_steps = run.position(end) - run.position(first);
+  found.entry_state = run.state_at(run.position(first)) & period_mask;
+  found.entry_mode = run.modes[first];
+  found.keys = play_starts(run, first, end, 1, threads);
+  if (parts == loop_parts::starts_only) return found;
   reserve_on_large_pages(found.plays, end - first);
   // Zeroed on this thread, then written by all.
   populate_room(found.plays, end - first, threads);
@@ -88,10 +93,6 @@ std::optional<machine_loop> find_loop(const recorded_run& run, int threads) {
     }
   });
   for (std::uint64_t part : spins) found.spins += part;
-  found.generator_steps = run.position(end) - run.position(first);
-  found.entry_state = run.state_at(run.position(first)) & period_mask;
-  found.entry_mode = run.modes[first];
-  found.keys = play_starts(run, first, end, 1, threads);
   return found;
 }
 
@@ -211,7 +212,7 @@ void cover_arc(std::vector<std::int64_t>& covered, std::size_t first, std::size_
 
 loop_windows windows_on_loop(std::span<const counters> runs, const machine_loop& loop,
                              const loop_joins& joins) {
-  const std::size_t n = loop.plays.size();
+  const std::size_t n = loop.jackpots();
   loop_windows windows;
   windows.loop_jackpots = n;
   // A seed's jackpots after it joins, if any: an arc of the loop from where it joined.

@@ -32,14 +32,16 @@ struct machine_loop {
   std::uint32_t entry_state = 0;
   mode_name entry_mode = mode_name::normal;
   // The loop's plays in order, from the one the lead-in reaches; after the
-  // last the first comes again.
+  // last the first comes again. Empty, and `spins` 0, in a loop found for
+  // its play starts only.
   std::vector<loop_play> plays;
   std::uint64_t spins = 0;            // the loop's hamari, summed
   std::uint64_t generator_steps = 0;  // a whole number of value periods
   // Every play start of the loop, numbered from its first play.
   play_starts keys;
 
-  std::uint64_t laps() const;  // value periods per trip round the loop
+  std::uint64_t laps() const;                           // value periods per trip round the loop
+  std::size_t jackpots() const { return keys.size(); }  // a play a start
   // Whether a play that begins at generator `state` in mode `m` is on the loop.
   bool holds(std::uint32_t state, mode_name m) const;
   // Which of the loop's plays begins there, if one does.
@@ -53,8 +55,13 @@ struct machine_loop {
 // REQUIRES: threads >= 1.
 std::optional<machine_loop> find_loop(std::int16_t shift_rate, std::uint32_t state = 0,
                                       int threads = 1);
+// What find_loop keeps of a loop: the whole of it, or its play starts only
+// (all that joining runs to it takes), without the copy of its plays.
+enum class loop_parts { whole, starts_only };
+
 // The same from `run`, the run recorded from that state at that shift rate.
-std::optional<machine_loop> find_loop(const recorded_run& run, int threads);
+std::optional<machine_loop> find_loop(const recorded_run& run, int threads,
+                                      loop_parts parts = loop_parts::whole);
 
 // The loop's jackpots as a run's figures: one trip round, begun at a jackpot
 // not won in high mode, so that the streaks are the loop's own (a streak does
