@@ -20,12 +20,15 @@ formatting_options default_formatting_options(int threads) {
   formatting_options options;
   // Beyond a dozen threads or so the run's own thread, not formatting, sets the pace.
   options.threads = std::clamp(threads, 0, 16);
-  // Chunks are written in order, one at a time: while a write waits for the
-  // reader of a pipe, the threads format on into the chunks after it. Eight
-  // for each thread keep them busy through a write of the stream's buffer; 40
-  // chunks of 512 jackpots are under 2 MiB.
+  // Chunks are written in order, one at a time, through the stream's 1 MiB
+  // buffer: while a write waits for the reader of a pipe, or a thread that lost
+  // its CPU to another process holds the next chunk, the threads format on
+  // into the chunks after it. That takes several buffers' worth of text in
+  // flight: 320 chunks of 512 jackpots hold some 5 MiB of a numbered list,
+  // some 8 MiB more memory than 40 took (which, some 0.7 MiB of text, left
+  // the threads idle and the run waiting through each write into a pipe).
   options.chunk_jackpots = 512;
-  options.chunks_in_flight = std::min(8 * options.threads + 8, 40);
+  options.chunks_in_flight = 320;
   return options;
 }
 
