@@ -18,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/large_pages.h"
 #include "stats/charts.h"
 #include "stats/loop.h"
 #include "stats/render.h"
@@ -125,14 +124,13 @@ TEST(seeds_command, each_seeds_row_is_zelkas_summary) {
 // Work short of memory on any thread reaches the caller, which can fall back,
 // instead of ending the process; the other threads stop taking items.
 TEST(share_work, pages_made_ahead_keep_what_they_hold) {
-  // Large pages asked for, some of the room written, then every page made
-  // on four threads from an odd place to an odd end: what was written stays,
-  // and the rest can be written.
+  // Room made ahead on four threads, written, then made again from an odd
+  // place to an odd end: what was written stays, and the rest can be written.
   std::vector<std::uint32_t> array;
-  reserve_on_large_pages(array, 3 << 20);
+  reserve_for_threads(array, 3 << 20, 2 << 20, 4);
+  ASSERT_GE(array.capacity(), std::size_t{3} << 20);
   for (std::uint32_t i = 0; i < 1000000; ++i) array.push_back(i * 2654435761u);
   populate_shared(reinterpret_cast<std::byte*>(array.data()) + 3, array.capacity() * 4 - 7, 4);
-  populate_room(array, array.capacity(), 4);
   for (std::uint32_t i = 0; i < 1000000; ++i) ASSERT_EQ(array[i], i * 2654435761u) << i;
   array.resize(array.capacity(), 7);
   EXPECT_EQ(array.back(), 7u);

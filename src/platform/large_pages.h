@@ -20,12 +20,4 @@ void advise_large_pages(void* begin, std::size_t bytes);
 // leaves them to that first write.
 void populate_pages(void* begin, std::size_t bytes);
 
-// Reserves room for `size` elements in `array`, on large pages where the
-// system has them. REQUIRES: `array` holds no element yet.
-template <class vector_type>
-void reserve_on_large_pages(vector_type& array, std::size_t size) {
-  array.reserve(size);
-  advise_large_pages(array.data(), array.capacity() * sizeof(*array.data()));
-}
-
 }  // namespace zelka

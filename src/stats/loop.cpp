@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "fast_engine.h"
-#include "platform/large_pages.h"
 #include "random_source.h"
 #include "scan/dispatch.h"
 #include "stats/seed_sweep.h"
@@ -77,9 +76,8 @@ std::optional<machine_loop> find_loop(const recorded_run& run, int threads, loop
   found.entry_mode = run.modes[first];
   found.keys = play_starts(run, first, end, 1, threads);
   if (parts == loop_parts::starts_only) return found;
-  reserve_on_large_pages(found.plays, end - first);
   // Zeroed on this thread, then written by all.
-  populate_room(found.plays, end - first, threads);
+  reserve_for_threads(found.plays, end - first, end - first, threads);
   found.plays.resize(end - first);
   constexpr std::size_t plays_a_share = std::size_t{1} << 16;
   const std::size_t shares = (found.plays.size() + plays_a_share - 1) / plays_a_share;
@@ -116,9 +114,11 @@ run_statistics loop_figures(const machine_loop& loop, int threads) {
   const std::size_t stretches = cuts.size() - 1;
   // The spins before each stretch, then each stretch's figures.
   std::vector<std::uint64_t> spins(stretches + 1, 0);
-  share_work(stretches, threads, [&](std::uint64_t s) {
-    for (std::size_t i = cuts[s]; i < cuts[s + 1]; ++i) spins[s + 1] += play_of(i).hamari;
-  });
+  if (stretches > 1) {
+    share_work(stretches, threads, [&](std::uint64_t s) {
+      for (std::size_t i = cuts[s]; i < cuts[s + 1]; ++i) spins[s + 1] += play_of(i).hamari;
+    });
+  }
   for (std::size_t s = 0; s < stretches; ++s) spins[s + 1] += spins[s];
   std::vector<run_statistics> parts(stretches);
   share_work(stretches, threads, [&](std::uint64_t s) {

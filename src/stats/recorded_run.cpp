@@ -101,18 +101,13 @@ void record_on(engine_type& engine, std::int16_t shift_rate, std::uint64_t end, 
                recorded_run& run, const recording_progress& progress) {
   // About 265 spins and 290 steps a play: a little more than a period's plays.
   const std::size_t plays = value_period / 256 + value_period / 2048;
-  reserve_on_large_pages(run.starts, plays + 1);
-  reserve_on_large_pages(run.modes, plays + 1);
-  reserve_on_large_pages(run.hamari, plays);
   // The run's own thread writes the plays down as the engine hands them over:
   // the first touch of the room for a period's plays, some 50 MB, is shared
   // out before.
-  if (threads > 1) {
-    const std::size_t likely = value_period / 290;
-    populate_room(run.starts, likely, threads);
-    populate_room(run.modes, likely, threads);
-    populate_room(run.hamari, likely, threads);
-  }
+  const std::size_t likely = value_period / 290;
+  reserve_for_threads(run.starts, plays + 1, likely, threads);
+  reserve_for_threads(run.modes, plays + 1, likely, threads);
+  reserve_for_threads(run.hamari, plays, likely, threads);
   play_writer<engine_type> writer(engine, run, end, progress);
   // The limit is only a backstop: the recording ends in fewer spins.
   play_machine({.spin_limit = 0, .jackpot_limit = 0xFFFFFFFF, .shift_rate = shift_rate}, engine,
@@ -338,7 +333,8 @@ play_starts::play_starts(const recorded_run& run, std::size_t first, std::size_t
   });
   const std::vector<std::uint32_t> part_starts = place_parts(places, chunks, parts);
   entries_ = std::make_unique_for_overwrite<std::uint64_t[]>(size_);
-  advise_large_pages(entries_.get(), size_ * sizeof(std::uint64_t));
+  // Written through on every thread at once.
+  if (threads > 1) advise_large_pages(entries_.get(), size_ * sizeof(std::uint64_t));
   share_work(chunks, threads, [&](std::uint64_t c) {
     std::uint32_t* next = places.data() + c * parts;
     starts.each_entry(c,

@@ -9,8 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/large_pages.h"
-
 namespace zelka {
 
 void share_work(std::uint64_t items, int threads, const std::function<void(std::uint64_t)>& work,

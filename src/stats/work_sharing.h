@@ -2,9 +2,12 @@
 // calling thread one of them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+
+#include "platform/large_pages.h"
 
 namespace zelka {
 
@@ -25,11 +28,20 @@ void share_work(std::uint64_t items, int threads, const std::function<void(std::
 // REQUIRES: threads >= 1.
 void populate_shared(void* begin, std::size_t bytes, int threads);
 
-// The same for the room of the first `size` elements `array` has reserved.
-// REQUIRES: size <= array.capacity().
+// Reserves room for `size` elements in `array`, for a large array written
+// once through. On more than one thread the room is on large pages, and the
+// first `made` elements' pages are made ahead on all of them. On one thread
+// the pages stay small: a large page is quick to make only while the system
+// still holds it (just after a run freed it); after a pause it can cost far
+// more, which no other thread would share.
+// REQUIRES: `array` holds no element yet; threads >= 1.
 template <class vector_type>
-void populate_room(vector_type& array, std::size_t size, int threads) {
-  populate_shared(array.data(), size * sizeof(*array.data()), threads);
+void reserve_for_threads(vector_type& array, std::size_t size, std::size_t made, int threads) {
+  array.reserve(size);
+  if (threads == 1) return;
+  const std::size_t element = sizeof(*array.data());
+  advise_large_pages(array.data(), array.capacity() * element);
+  populate_shared(array.data(), std::min(made, array.capacity()) * element, threads);
 }
 
 }  // namespace zelka
