@@ -5,6 +5,9 @@
 #include <bit>
 #include <memory>
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "fast_engine.h"
 #include "platform/large_pages.h"
@@ -96,18 +99,51 @@ class play_writer final : public jackpot_handler {
   std::uint64_t shown_ = 0;  // where progress_ was last called
 };
 
+// Makes the pages of the recording's room on a thread of its own, ahead of
+// the run's own thread writing the plays down: the first touch of some 50 MB,
+// which that thread would pay alone, while the engine's threads play.
+class room_maker {
+ public:
+  // REQUIRES: the room for `plays` plays is reserved in `run`'s arrays.
+  // Making a page changes nothing in it: where a recording longer than its
+  // room moves it, the pages made after are of memory given back, no harm.
+  room_maker(recorded_run& run, std::size_t plays) {
+    try {
+      maker_ = std::thread([starts = run.starts.data(), modes = run.modes.data(),
+                            hamari = run.hamari.data(), plays] {
+        // A piece of each array at a time, in the order they are written.
+        constexpr std::size_t piece = std::size_t{1} << 19;
+        for (std::size_t from = 0; from < plays; from += piece) {
+          const std::size_t count = std::min(piece, plays - from);
+          populate_pages(starts + from, count * sizeof(*starts));
+          populate_pages(modes + from, count * sizeof(*modes));
+          populate_pages(hamari + from, count * sizeof(*hamari));
+        }
+      });
+    } catch (const std::system_error&) {
+      // Without the thread the writer makes the pages as it goes.
+    }
+  }
+  ~room_maker() {
+    if (maker_.joinable()) maker_.join();
+  }
+  room_maker(const room_maker&) = delete;
+  room_maker& operator=(const room_maker&) = delete;
+
+ private:
+  std::thread maker_;
+};
+
 template <class engine_type>
 void record_on(engine_type& engine, std::int16_t shift_rate, std::uint64_t end, int threads,
                recorded_run& run, const recording_progress& progress) {
   // About 265 spins and 290 steps a play: a little more than a period's plays.
   const std::size_t plays = value_period / 256 + value_period / 2048;
-  // The run's own thread writes the plays down as the engine hands them over:
-  // the first touch of the room for a period's plays, some 50 MB, is shared
-  // out before.
-  const std::size_t likely = value_period / 290;
-  reserve_for_threads(run.starts, plays + 1, likely, threads);
-  reserve_for_threads(run.modes, plays + 1, likely, threads);
-  reserve_for_threads(run.hamari, plays, likely, threads);
+  reserve_for_threads(run.starts, plays + 1, 0, threads);
+  reserve_for_threads(run.modes, plays + 1, 0, threads);
+  reserve_for_threads(run.hamari, plays, 0, threads);
+  std::optional<room_maker> maker;
+  if (threads > 1) maker.emplace(run, value_period / 290);
   play_writer<engine_type> writer(engine, run, end, progress);
   // The limit is only a backstop: the recording ends in fewer spins.
   play_machine({.spin_limit = 0, .jackpot_limit = 0xFFFFFFFF, .shift_rate = shift_rate}, engine,

@@ -57,6 +57,7 @@ void share_work(std::uint64_t items, int threads, const std::function<void(std::
 }
 
 void populate_shared(void* begin, std::size_t bytes, int threads) {
+  if (bytes == 0) return;
   constexpr std::size_t piece = std::size_t{1} << 21;
   auto* const bytes_begin = static_cast<std::byte*>(begin);
   share_work((bytes + piece - 1) / piece, threads, [&](std::uint64_t i) {
