@@ -76,8 +76,8 @@ std::optional<machine_loop> find_loop(const recorded_run& run, int threads, loop
   found.entry_mode = run.modes[first];
   found.keys = play_starts(run, first, end, 1, threads);
   if (parts == loop_parts::starts_only) return found;
-  // Zeroed on this thread, then written by all.
-  reserve_for_threads(found.plays, end - first, end - first, threads);
+  // Sized here unwritten, then written by all.
+  reserve_for_threads(found.plays, end - first, 0, threads);
   found.plays.resize(end - first);
   constexpr std::size_t plays_a_share = std::size_t{1} << 16;
   const std::size_t shares = (found.plays.size() + plays_a_share - 1) / plays_a_share;

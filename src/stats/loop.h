@@ -14,6 +14,7 @@
 #include "simulation.h"
 #include "stats/recorded_run.h"
 #include "stats/run_figures.h"
+#include "stats/work_sharing.h"
 
 namespace zelka {
 
@@ -34,7 +35,7 @@ struct machine_loop {
   // The loop's plays in order, from the one the lead-in reaches; after the
   // last the first comes again. Empty, and `spins` 0, in a loop found for
   // its play starts only.
-  std::vector<loop_play> plays;
+  std::vector<loop_play, unwritten_allocator<loop_play>> plays;
   std::uint64_t spins = 0;            // the loop's hamari, summed
   std::uint64_t generator_steps = 0;  // a whole number of value periods
   // Every play start of the loop, numbered from its first play.

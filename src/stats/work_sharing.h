@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 #include "platform/large_pages.h"
 
@@ -27,6 +31,29 @@ void share_work(std::uint64_t items, int threads, const std::function<void(std::
 // alone as it writes the array through, shared out.
 // REQUIRES: threads >= 1.
 void populate_shared(void* begin, std::size_t bytes, int threads);
+
+// Allocates as std::allocator does, but leaves an element made without a
+// value unwritten: an array sized on one thread and filled on many has its
+// pages made by the threads that fill it, not zeroed first by the one.
+template <class T>
+struct unwritten_allocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = unwritten_allocator<U>;
+  };
+  unwritten_allocator() = default;
+  template <class U>
+  unwritten_allocator(const unwritten_allocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... values>
+  void construct(U* at, values&&... made_of) {
+    ::new (static_cast<void*>(at)) U(std::forward<values>(made_of)...);
+  }
+  friend bool operator==(const unwritten_allocator&, const unwritten_allocator&) { return true; }
+};
 
 // Reserves room for `size` elements in `array`, for a large array written
 // once through. On more than one thread the room is on large pages, and the
