@@ -43,19 +43,18 @@ namespace {
 // shows progress on a terminal.
 class stats_handler final : public jackpot_handler {
  public:
-  // The first `distinct_jackpots` jackpots go to `distinct` as well.
+  // Only the first `distinct_jackpots` jackpots go to `figures`: a run that
+  // laps repeats the others.
   stats_handler(run_statistics& figures, replacement_file* hamari, std::uint64_t spins_planned,
-                run_statistics& distinct, std::uint64_t distinct_jackpots)
+                std::uint64_t distinct_jackpots)
       : figures_(figures),
         hamari_(hamari),
         spins_planned_(spins_planned),
         show_progress_(is_terminal(standard_error)),
-        distinct_(distinct),
         distinct_jackpots_(distinct_jackpots) {}
 
   bool on_jackpot(const jackpot_event& event, mode_name) override {
-    figures_.add(event);
-    if (event.jackpots <= distinct_jackpots_) distinct_.add(event);
+    if (event.jackpots <= distinct_jackpots_) figures_.add(event);
     if (show_progress_ && (event.jackpots & 0xFFFF) == 0)
       line_.show_spins(event.spins, spins_planned_);
     if (hamari_ == nullptr) return true;
@@ -69,10 +68,10 @@ class stats_handler final : public jackpot_handler {
   batch_taken on_jackpots(const jackpot_batch& batch) override {
     if (hamari_ != nullptr) return jackpot_handler::on_jackpots(batch);
     // Jackpots known ahead: no call a jackpot, one progress check.
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      const jackpot_event event = batch.event(i);
-      figures_.add(event);
-      if (event.jackpots <= distinct_jackpots_) distinct_.add(event);
+    if (batch.first_jackpot <= distinct_jackpots_) {
+      const std::size_t distinct = static_cast<std::size_t>(
+          std::min<std::uint64_t>(batch.size(), distinct_jackpots_ - batch.first_jackpot + 1));
+      for (std::size_t i = 0; i < distinct; ++i) figures_.add(batch.event(i));
     }
     if (show_progress_) line_.show_spins(batch.spins_at(batch.size() - 1), spins_planned_);
     return {batch.size(), true};
@@ -84,7 +83,6 @@ class stats_handler final : public jackpot_handler {
   const std::uint64_t spins_planned_;
   const bool show_progress_;
   progress_line line_;
-  run_statistics& distinct_;
   const std::uint64_t distinct_jackpots_;
 };
 
@@ -205,13 +203,14 @@ stats_status run_command(const stats_options& options, int threads, command_outp
 
   random_source rng;
   rng.reseed(static_cast<std::uint16_t>(seed));
-  run_statistics figures, distinct;
+  // The figures of the run's distinct jackpots: all of them, but in a run that laps.
+  run_statistics figures;
   counters final_count;
   {
     std::unique_ptr<spin_engine> engine =
         own.loop ? std::make_unique<recorded_engine>(*own.recording, *own.loop)
                  : make_engine(rng, options.machine, threads);
-    stats_handler handler(figures, hamari, spins_to_limit(0, options.machine.spin_limit), distinct,
+    stats_handler handler(figures, hamari, spins_to_limit(0, options.machine.spin_limit),
                           distinct_jackpots);
     final_count = play_machine(options.machine, *engine, handler);
   }
@@ -219,17 +218,15 @@ stats_status run_command(const stats_options& options, int threads, command_outp
   // it replaces its target with the others, at the end.
   if (hamari != nullptr && !hamari->finish()) return stats_status::failed(hamari->error());
   figures.finish();
-  distinct.finish();
 
+  auto drawn = [&] { return run_chart(meta, figures); };
   if (final_count.jackpots <= distinct_jackpots) {
-    auto drawn = [&] { return run_chart(meta, figures); };
     std::string report =
         rendered(run_report(meta, final_count, figures, options.survival_at), options, drawn);
     return write_report(report, outputs, drawn);
   }
   // Every figure of a run that laps, but its summary, is of its distinct jackpots.
-  auto drawn = [&] { return run_chart(meta, distinct); };
-  std::string report = rendered(run_report(meta, final_count, distinct, options.survival_at,
+  std::string report = rendered(run_report(meta, final_count, figures, options.survival_at,
                                            laps_of_run(*own.loop, final_count.jackpots)),
                                 options, drawn);
   return write_report(report, outputs, drawn);
