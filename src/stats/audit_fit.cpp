@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "stats/law.h"
+#include "stats/work_sharing.h"
 
 namespace zelka {
 
@@ -28,28 +29,38 @@ mode_matrix measured_transition(const cycle_tally& cycle) {
   return transition;
 }
 
-std::array<gap_fit, mode_count> fit_gaps(const cycle_tally& cycle) {
+namespace {
+
+gap_fit fit_gap(double chance, const mode_tally& tally) {
+  gap_fit f;
+  f.fit = geometric_goodness_of_fit(chance, tally.gap_counts);
+  std::uint64_t gaps = 0;
+  for (const hamari_bin& bin : f.fit.bins) {
+    gaps += static_cast<std::uint64_t>(bin.observed);
+    if (bin.expected < deviation_bin_gaps) continue;
+    f.told.push_back(bin);
+    const double d = (bin.observed - bin.expected) / bin.expected;
+    if (std::fabs(d) > std::fabs(f.largest_deviation)) {
+      f.largest_deviation = d;
+      f.at_gap = bin.first;
+    }
+  }
+  if (f.told.empty()) return f;
+  const auto n = static_cast<double>(gaps);
+  f.ideal_largest_deviation = largest_deviation_median(f.told, n);
+  f.p_deviation = largest_deviation_at_least(f.told, n, std::fabs(f.largest_deviation));
+  return f;
+}
+
+}  // namespace
+
+std::array<gap_fit, mode_count> fit_gaps(const cycle_tally& cycle, int threads) {
   const spin_chances chances;
   std::array<gap_fit, mode_count> fits;
-  for (int m = 0; m < mode_count; ++m) {
-    gap_fit& f = fits[static_cast<std::size_t>(m)];
-    f.fit = geometric_goodness_of_fit(chances[m], cycle[static_cast<std::size_t>(m)].gap_counts);
-    std::uint64_t gaps = 0;
-    for (const hamari_bin& bin : f.fit.bins) {
-      gaps += static_cast<std::uint64_t>(bin.observed);
-      if (bin.expected < deviation_bin_gaps) continue;
-      f.told.push_back(bin);
-      const double d = (bin.observed - bin.expected) / bin.expected;
-      if (std::fabs(d) > std::fabs(f.largest_deviation)) {
-        f.largest_deviation = d;
-        f.at_gap = bin.first;
-      }
-    }
-    if (f.told.empty()) continue;
-    const auto n = static_cast<double>(gaps);
-    f.ideal_largest_deviation = largest_deviation_median(f.told, n);
-    f.p_deviation = largest_deviation_at_least(f.told, n, std::fabs(f.largest_deviation));
-  }
+  // The laws of the largest deviations take most of the audit's time after
+  // its walk: some 9,000 incomplete beta functions a mode.
+  share_work(mode_count, threads,
+             [&](std::uint64_t m) { fits[m] = fit_gap(chances[static_cast<int>(m)], cycle[m]); });
   return fits;
 }
 

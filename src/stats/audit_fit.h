@@ -41,7 +41,8 @@ struct gap_fit {
   std::optional<double> p_deviation;
 };
 
-// Indexed by mode_name.
-std::array<gap_fit, mode_count> fit_gaps(const cycle_tally& cycle);
+// Indexed by mode_name; the modes on up to `threads` threads at once.
+// REQUIRES: threads >= 1.
+std::array<gap_fit, mode_count> fit_gaps(const cycle_tally& cycle, int threads = 1);
 
 }  // namespace zelka

@@ -321,7 +321,7 @@ stats_status audit_command(const stats_options& options, int threads, command_ou
     });
   }
   const cycle_tally& cycle = walked.tally;
-  const std::array<gap_fit, mode_count> fits = fit_gaps(cycle);
+  const std::array<gap_fit, mode_count> fits = fit_gaps(cycle, threads);
   const lattice_figures lattice = lattice_tests(walked.lags);
   auto drawn = [&] {
     chart charts = audit_chart(meta, cycle, fits);
