@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -145,6 +146,42 @@ TEST(machine_loop, figures_are_the_loops_plays_counted_round_the_loop) {
   }
   EXPECT_EQ(figures.streaks(), streaks);
   EXPECT_EQ(figures.jackpots(), n);
+}
+
+TEST(loop_windows, count_each_play_some_arc_covers_once) {
+  struct arcs_case {
+    std::vector<loop_arc> arcs;
+    std::uint64_t covered;  // of a loop of 10 plays
+  };
+  const arcs_case cases[] = {
+      {{}, 0},
+      {{{2, 3}}, 3},
+      {{{8, 4}}, 4},                          // round the end: 8, 9, 0, 1
+      {{{8, 4}, {1, 1}, {3, 2}, {4, 2}}, 7},  // nested and overlapping
+      {{{0, 5}, {5, 5}}, 10},                 // end to end
+      {{{9, 9}}, 9},                          // all but play 8
+      {{{5, 10}, {1, 1}}, 10},                // the whole loop
+      {{{7, 0}, {3, 0}}, 0},
+  };
+  for (const arcs_case& c : cases) EXPECT_EQ(plays_covered(c.arcs, 10), c.covered);
+  // Against each play marked, for many arcs on a loop of 97 plays.
+  std::uint32_t state = 12345;
+  auto next = [&](std::uint32_t below) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % below;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<loop_arc> arcs;
+    std::vector<bool> marked(97, false);
+    for (std::uint32_t k = next(6); k-- > 0;) {
+      const loop_arc arc{next(97), next(60)};
+      arcs.push_back(arc);
+      for (std::size_t i = 0; i < arc.length; ++i) marked[(arc.first + i) % 97] = true;
+    }
+    EXPECT_EQ(plays_covered(arcs, 97),
+              static_cast<std::uint64_t>(std::count(marked.begin(), marked.end(), true)))
+        << "round " << round;
+  }
 }
 
 TEST(loop_report, reports_the_loop_and_every_seeds_join) {

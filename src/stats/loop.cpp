@@ -191,24 +191,31 @@ loop_joins join_loop(const machine_loop& loop, std::int16_t shift_rate, int thre
   return joins;
 }
 
-namespace {
-
-// Adds to `covered` (one place a play of the loop, and one past the end) the
-// arc of `length` plays from play `first`, round the loop, as differences.
-void cover_arc(std::vector<std::int64_t>& covered, std::size_t first, std::size_t length) {
-  const std::size_t n = covered.size() - 1;
-  const std::size_t end = first + length;
-  ++covered[first];
-  if (end <= n) {
-    --covered[end];
-  } else {
-    --covered[n];
-    ++covered[0];
-    --covered[end - n];
+std::uint64_t plays_covered(std::vector<loop_arc> arcs, std::size_t plays) {
+  // The arcs as spans of [0, plays), one that goes past the loop's end cut in
+  // two, swept in order of their starts.
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // [from, to)
+  spans.reserve(arcs.size());
+  for (const loop_arc& arc : arcs) {
+    if (arc.length >= plays) return plays;
+    const std::size_t end = arc.first + arc.length;
+    if (end <= plays) {
+      spans.emplace_back(arc.first, end);
+    } else {
+      spans.emplace_back(arc.first, plays);
+      spans.emplace_back(0, end - plays);
+    }
   }
+  std::sort(spans.begin(), spans.end());
+  std::uint64_t covered = 0;
+  std::size_t reach = 0;  // every play before it is counted
+  for (const auto& [from, to] : spans) {
+    if (to <= reach) continue;
+    covered += to - std::max(from, reach);
+    reach = to;
+  }
+  return covered;
 }
-
-}  // namespace
 
 loop_windows windows_on_loop(std::span<const counters> runs, const machine_loop& loop,
                              const loop_joins& joins) {
@@ -216,39 +223,22 @@ loop_windows windows_on_loop(std::span<const counters> runs, const machine_loop&
   loop_windows windows;
   windows.loop_jackpots = n;
   // A seed's jackpots after it joins, if any: an arc of the loop from where it joined.
-  auto on_loop = [&](std::size_t seed) -> std::uint64_t {
+  std::vector<loop_arc> arcs;
+  for (std::size_t seed = 0; seed < runs.size(); ++seed) {
     const std::optional<std::uint64_t>& after = joins.joined_after[seed];
     const std::uint64_t jackpots = runs[seed].jackpots;
-    return after && jackpots > *after ? jackpots - *after : 0;
-  };
-  std::uint64_t whole_loops = 0;
-  for (std::size_t seed = 0; seed < runs.size(); ++seed) {
-    const std::uint64_t length = on_loop(seed);
-    if (length == 0) {
-      windows.jackpots_before_joining += runs[seed].jackpots;
+    if (!after || jackpots <= *after) {
+      windows.jackpots_before_joining += jackpots;
       ++windows.seeds_ending_before_joining;
       continue;
     }
-    windows.jackpots_before_joining += *joins.joined_after[seed];
+    const std::uint64_t length = jackpots - *after;
+    windows.jackpots_before_joining += *after;
     windows.jackpots_on_loop += length;
-    whole_loops += length >= n;
+    arcs.push_back(
+        {joins.joined_at[seed], static_cast<std::size_t>(std::min<std::uint64_t>(length, n))});
   }
-  if (whole_loops > 0) {
-    // One seed round the whole loop covers every play: no need to count the arcs.
-    windows.distinct_on_loop = n;
-  } else {
-    // How often each play is covered, by differences round the loop.
-    std::vector<std::int64_t> covered(n + 1, 0);
-    for (std::size_t seed = 0; seed < runs.size(); ++seed) {
-      const std::uint64_t length = on_loop(seed);
-      if (length > 0) cover_arc(covered, joins.joined_at[seed], static_cast<std::size_t>(length));
-    }
-    std::int64_t covering = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      covering += covered[i];
-      windows.distinct_on_loop += covering > 0;
-    }
-  }
+  windows.distinct_on_loop = plays_covered(std::move(arcs), n);
   windows.times_round_loop = static_cast<double>(windows.jackpots_on_loop) / static_cast<double>(n);
   windows.share_of_loop = static_cast<double>(windows.distinct_on_loop) / static_cast<double>(n);
   return windows;

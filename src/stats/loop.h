@@ -109,6 +109,16 @@ struct loop_windows {
   std::uint64_t seeds_ending_before_joining = 0;
 };
 
+// An arc of a loop: `length` plays from play `first`, round the loop.
+struct loop_arc {
+  std::size_t first;
+  std::size_t length;
+};
+
+// Returns how many of a loop's `plays` plays at least one of `arcs` covers.
+// REQUIRES: every arc's first < plays.
+std::uint64_t plays_covered(std::vector<loop_arc> arcs, std::size_t plays);
+
 // REQUIRES: runs[s] is seed s's run; `joins` is join_loop's for `loop`.
 loop_windows windows_on_loop(std::span<const counters> runs, const machine_loop& loop,
                              const loop_joins& joins);
